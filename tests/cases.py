@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Black-box cases: the program's stdin, and the stdout, exit status and stderr it must give.
+
+Usage: cases.py PROGRAM    (CASE=text runs only the cases whose name holds that text)
+A case leaves stderr unchecked where it gives none. On a failure both sides are printed.
+"""
+import os
+import subprocess
+import sys
+
+
+def chain(k):  # k sets {j, j+1}, j = 1..k, over 1..k+1
+    return f"{k} {k + 1}\n" + "".join(f"2 {j} {j + 1}\n" for j in range(1, k + 1))
+
+
+def err(line):  # an input error: one line on stderr, nothing on stdout, status 1
+    return dict(out="", status=1, err=f"laminar: {line}\n")
+
+
+YES = lambda a, b: dict(out=f"YES\n{a} {b}\n")
+NO = dict(out="NO\n")
+
+CASES = [
+    # name, stdin, expectations
+    ("example", "3 4\n2 1 2\n1 2\n2 2 3\n", YES(3, 1)),
+    ("example on one line", "3 4 2 1 2 1 2 2 2 3", YES(3, 1)),
+    ("example with tabs and CRLF", "3\t4\r\n2 1\t2\r\n1 2\r\n2  2 3\r\n", YES(3, 1)),
+    ("signs and leading zeros", "+3 04\n2 +1 2\n1 02\n2 2 3\n", YES(3, 1)),
+    ("trailing text is not read", "1 1\n1 1\nthis is not read\n", NO),
+    ("no sets", "0 0\n", NO),
+    ("no sets, universe of 5", "0 5\n", NO),
+    ("one set", "1 3\n3 1 2 3\n", NO),
+    ("empty universe, empty sets", "2 0\n0\n0\n", NO),
+    ("first and last element", "1 5\n2 1 5\n", NO),
+    ("disjoint sets", "3 6\n2 1 2\n2 3 4\n2 5 6\n", NO),
+    ("chain, ascending", "3 3\n1 1\n2 1 2\n3 1 2 3\n", NO),
+    ("chain, descending", "3 3\n3 1 2 3\n2 1 2\n1 1\n", NO),
+    ("chain, mixed", "3 3\n2 2 1\n3 3 1 2\n1 1\n", NO),
+    ("identical sets are nested", "2 2\n2 1 2\n2 1 2\n", NO),
+    ("subset then superset", "2 2\n1 1\n2 1 2\n", NO),
+    ("two crossing sets", "2 3\n2 1 2\n2 2 3\n", YES(2, 1)),
+    ("equal sizes keep input order", "2 3\n2 2 3\n2 1 2\n", YES(2, 1)),
+    ("owner reported, not the earliest crossing set", "3 5\n2 1 2\n3 1 2 3\n3 2 4 5\n", YES(3, 2)),
+    ("smallest mismatching owner", "3 4\n2 1 2\n2 3 4\n2 2 3\n", YES(3, 1)),
+    ("empty sets sort first", "3 3\n2 1 2\n0\n2 2 3\n", YES(3, 1)),
+    ("crossing found only at the last set", "4 4\n1 1\n2 1 2\n3 1 2 3\n2 3 4\n", YES(3, 4)),
+    ("laminar forest", "6 8\n4 1 2 3 4\n2 1 2\n1 3\n2 5 6\n1 7\n0\n", NO),
+    ("16 equal sizes keep input order", chain(16), YES(2, 1)),
+    ("17 equal sizes are reordered by the sort", chain(17), YES(16, 17)),
+    # A repeated element counts once, so repeats cannot change the verdict.
+    ("repeat first", "2 2\n2 1 1\n2 1 2\n", NO),
+    ("repeat second", "2 2\n2 1 2\n2 1 1\n", NO),
+    ("repeats would reorder the sort", "2 2\n3 1 1 1\n2 1 2\n", NO),
+    ("repeats in a crossing set", "2 3\n3 1 1 2\n3 2 3 3\n", YES(2, 1)),
+    # Every input error, at each place it can occur.
+    ("empty input", "", err("input ends before the number of sets")),
+    ("only white space", " \n\t\n", err("input ends before the number of sets")),
+    ("ends before m", "3", err("input ends before the universe size")),
+    ("ends before a count", "1 1\n", err("input ends before the count of set 1")),
+    ("ends before a later count", "2 3\n1 1\n", err("input ends before the count of set 2")),
+    ("ends before an element", "1 3\n2 1", err("input ends before element 2 of set 1")),
+    ("n not an integer", "x 1\n", err("the number of sets is 'x', not an integer")),
+    ("m not an integer", "1 1.5\n", err("the universe size is '1.5', not an integer")),
+    ("count not an integer", "1 1\n1e3 1\n", err("the count of set 1 is '1e3', not an integer")),
+    ("element not an integer", "1 3\n2 1 2x\n", err("element 2 of set 1 is '2x', not an integer")),
+    ("lone sign", "1 3\n1 -\n", err("element 1 of set 1 is '-', not an integer")),
+    ("two signs", "1 3\n1 +-1\n", err("element 1 of set 1 is '+-1', not an integer")),
+    ("control bytes are escaped", "1 3\n1 \x1b[2J\x00\n", err(r"element 1 of set 1 is '\x1b[2J\x00', not an integer")),
+    ("long token is cut", "1 3\n1 " + "a" * 1000 + "\n", err("element 1 of set 1 is '" + "a" * 24 + "...', not an integer")),
+    ("n above int", "2147483648 1\n", err("the number of sets is 2147483648, beyond the 32-bit int range")),
+    ("m below int", "1 -2147483649\n", err("the universe size is -2147483649, beyond the 32-bit int range")),
+    ("element far above int", "1 3\n1 " + "9" * 30 + "\n", err("element 1 of set 1 is " + "9" * 24 + "..., beyond the 32-bit int range")),
+    ("negative n", "-1 1\n", err("the number of sets is -1; it must be 0 or more")),
+    ("negative m", "0 -1\n", err("the universe size is -1; it must be 0 or more")),
+    ("negative count", "2 3\n1 1\n-2 1 2\n", err("the count of set 2 is -2; it must be 0 or more")),
+    ("element 0", "1 3\n1 0\n", err("element 1 of set 1 is 0, outside 1..3")),
+    ("element m+1", "2 3\n1 1\n3 1 2 4\n", err("element 3 of set 2 is 4, outside 1..3")),
+    ("element in an empty universe", "1 0\n1 1\n", err("element 1 of set 1 is 1, outside 1..0")),
+    ("most negative element", "1 3\n1 -2147483648\n", err("element 1 of set 1 is -2147483648, outside 1..3")),
+    ("largest element", "1 3\n1 2147483647\n", err("element 1 of set 1 is 2147483647, outside 1..3")),
+    ("bad element in a set the sweep never reaches", "3 3\n2 1 2\n3 4 5 6\n2 2 3\n",
+     err("element 1 of set 2 is 4, outside 1..3")),
+    ("first error in input order wins", "2 3\n1 9\nx\n", err("element 1 of set 1 is 9, outside 1..3")),
+]
+
+
+def show(label, text):
+    lines = text.split("\n")
+    if lines[-1] == "":
+        lines.pop()
+    else:
+        lines[-1] += "  (no line feed at the end)"
+    return "".join(f"  {label}| {l!r}\n" for l in lines) or f"  {label}| (empty)\n"
+
+
+def main():
+    prog, pick = sys.argv[1], os.environ.get("CASE", "")
+    failed = ran = 0
+    for name, stdin, want in CASES:
+        if pick not in name:
+            continue
+        ran += 1
+        r = subprocess.run([prog], input=stdin.encode(), capture_output=True, timeout=60)
+        got = dict(out=r.stdout.decode(errors="replace"), err=r.stderr.decode(errors="replace"), status=r.returncode)
+        want = dict(dict(status=0), **want)
+        bad = [k for k in ("out", "status", "err") if k in want and want[k] != got[k]]
+        if bad:
+            failed += 1
+            print(f"FAIL {name}\n" + show("stdin", stdin))
+            for k in bad:
+                w, g = want[k], got[k]
+                print(f"{k}:\n" + (show("want", w) + show(" got", g) if k != "status" else f"  want| {w}\n   got| {g}\n"))
+    print(f"{ran - failed} passed, {failed} failed")
+    sys.exit(1 if failed or not ran else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Counts that the input never delivers must not be trusted for memory.
+
+Usage: memory.py PROGRAM
+Each tiny input below claims a huge n, m or count and then ends. The program must
+fail at once with its one-line error, its peak resident size within LIMIT_MB of
+what the checked build takes for an empty instance. Running out of memory is also
+an error line and status 1, not a crash.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+LIMIT_MB = 32
+
+HUGE = [
+    ("huge n", "2000000000 1", "laminar: input ends before the count of set 1\n"),
+    ("huge count", "1 1\n2000000000 1", "laminar: input ends before element 2 of set 1\n"),
+    ("huge m", "1 2000000000\n1", "laminar: input ends before element 1 of set 1\n"),
+    ("huge n and count", "2000000000 2000000000\n2000000000 5", "laminar: input ends before element 2 of set 1\n"),
+]
+
+
+def run(prog, stdin, env=None):
+    """Returns (status, stdout, stderr, peak resident MB) of one run."""
+    with tempfile.TemporaryFile() as i, tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
+        i.write(stdin.encode())
+        i.seek(0)
+        p = subprocess.Popen([prog], stdin=i, stdout=o, stderr=e, env=env)
+        _, status, usage = os.wait4(p.pid, 0)
+        o.seek(0)
+        e.seek(0)
+        return os.waitstatus_to_exitcode(status), o.read().decode(), e.read().decode(), usage.ru_maxrss / 1024
+
+
+def main():
+    prog = sys.argv[1]
+    failed = 0
+    status, out, _, base = run(prog, "0 0\n")
+    assert (status, out) == (0, "NO\n"), (status, out)
+    print(f"empty instance: {base:.1f} MB")
+    for name, stdin, want in HUGE:
+        status, out, err, mb = run(prog, stdin)
+        ok = (status, out, err) == (1, "", want) and mb - base < LIMIT_MB
+        failed += not ok
+        print(f"{'ok  ' if ok else 'FAIL'} {name}: {stdin!r} -> status {status}, {mb:.1f} MB, stderr {err!r}")
+        if not ok:
+            print(f"     want status 1, empty stdout, stderr {want!r}, at most {base + LIMIT_MB:.1f} MB")
+
+    # A 400 MB owner table refused by a 64 MB allocation limit stands in for a machine out of memory.
+    env = dict(os.environ, ASAN_OPTIONS="max_allocation_size_mb=64")
+    status, out, err, _ = run(prog, "1 100000000\n0\n", env)
+    last = err.splitlines()[-1:]
+    ok = status == 1 and out == "" and last == ["laminar: out of memory"]
+    failed += not ok
+    print(f"{'ok  ' if ok else 'FAIL'} out of memory: status {status}, stdout {out!r}, stderr {err!r}")
+
+    print(f"{len(HUGE) + 1 - failed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
