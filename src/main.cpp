@@ -2,6 +2,7 @@
 // of them cross (share an element while neither contains the other). Writes
 // "YES" and the first crossing pair the owner sweep meets, or "NO".
 // Time: O(n log n + K log K) for K elements in all; memory O(n + m + K).
+// Trace: three labelled lines of state on standard error (trace.h).
 // Status: tests/cases.py (examples, tie-breaks, every input error) and
 // tests/stress.py (random families against a brute force).
 #undef NDEBUG  // the reporter's guard stays live in every build
@@ -16,6 +17,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "trace.h"
 
 #ifndef __GLIBCXX__
 #error "laminar needs libstdc++: which crossing pair it reports depends on that library's sort"
@@ -125,10 +128,14 @@ int main() {
     }
   }
 
+  debug(n, m, input);
+
   // Ascending by size; ties are left where the library's sort puts them, which
   // decides the reported pair (lists of up to 16 sets keep input order).
   sort(input.begin(), input.end(),
        [](auto& l, auto& r) { return ssize(l.second) < ssize(r.second); });
+
+  debug(input);
 
   // Writes the pair (later set i, earlier set j, sorted positions) as 1-based
   // input positions and ends the run.
@@ -148,7 +155,10 @@ int main() {
     for (int x : input[i].second)
       if (which_set[x] != -1) ++intersect_cnt[which_set[x]];
     for (auto [prev, cnt] : intersect_cnt)
-      if (cnt != ssize(input[prev].second)) ans(i, prev);
+      if (cnt != ssize(input[prev].second)) {
+        debug(i, prev, cnt, ssize(input[prev].second));
+        ans(i, prev);
+      }
     for (int x : input[i].second) which_set[x] = i;
   }
 

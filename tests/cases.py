@@ -2,7 +2,8 @@
 """Black-box cases: the program's stdin, and the stdout, exit status and stderr it must give.
 
 Usage: cases.py PROGRAM    (CASE=text runs only the cases whose name holds that text)
-A case leaves stderr unchecked where it gives none. On a failure both sides are printed.
+A case checks what it gives: out, err, status (0 if not given), or both (stdout and
+stderr sent to one pipe). On a failure both sides are printed.
 """
 import os
 import subprocess
@@ -17,41 +18,121 @@ def err(line):  # an input error: one line on stderr, nothing on stdout, status 
     return dict(out="", status=1, err=f"laminar: {line}\n")
 
 
-YES = lambda a, b: dict(out=f"YES\n{a} {b}\n")
-NO = dict(out="NO\n")
+def trace(lines):  # trace lines as given, each ended by a line feed
+    return "".join(l + "\n" for l in lines)
+
+
+def YES(a, b, *lines):
+    return dict(out=f"YES\n{a} {b}\n", err=trace(lines))
+
+
+def NO(*lines):
+    return dict(out="NO\n", err=trace(lines))
+
+
+def chain_list(order):  # the chain's entries in the given order of 0-based input positions
+    return "{" + ",".join(f"({j}, {{{j},{j + 1}}})" for j in order) + "}"
+
+
+EXAMPLE = (
+    "[n, m, input]: 3; 4; {(0, {0,1}),(1, {1}),(2, {1,2})}; ",
+    "[input]: {(1, {1}),(0, {0,1}),(2, {1,2})}; ",
+    "[i, prev, cnt, ssize(input[prev].second)]: 2; 1; 1; 2; ",
+)
 
 CASES = [
     # name, stdin, expectations
-    ("example", "3 4\n2 1 2\n1 2\n2 2 3\n", YES(3, 1)),
-    ("example on one line", "3 4 2 1 2 1 2 2 2 3", YES(3, 1)),
-    ("example with tabs and CRLF", "3\t4\r\n2 1\t2\r\n1 2\r\n2  2 3\r\n", YES(3, 1)),
-    ("signs and leading zeros", "+3 04\n2 +1 2\n1 02\n2 2 3\n", YES(3, 1)),
-    ("trailing text is not read", "1 1\n1 1\nthis is not read\n", NO),
-    ("no sets", "0 0\n", NO),
-    ("no sets, universe of 5", "0 5\n", NO),
-    ("one set", "1 3\n3 1 2 3\n", NO),
-    ("empty universe, empty sets", "2 0\n0\n0\n", NO),
-    ("first and last element", "1 5\n2 1 5\n", NO),
-    ("disjoint sets", "3 6\n2 1 2\n2 3 4\n2 5 6\n", NO),
-    ("chain, ascending", "3 3\n1 1\n2 1 2\n3 1 2 3\n", NO),
-    ("chain, descending", "3 3\n3 1 2 3\n2 1 2\n1 1\n", NO),
-    ("chain, mixed", "3 3\n2 2 1\n3 3 1 2\n1 1\n", NO),
-    ("identical sets are nested", "2 2\n2 1 2\n2 1 2\n", NO),
-    ("subset then superset", "2 2\n1 1\n2 1 2\n", NO),
-    ("two crossing sets", "2 3\n2 1 2\n2 2 3\n", YES(2, 1)),
-    ("equal sizes keep input order", "2 3\n2 2 3\n2 1 2\n", YES(2, 1)),
-    ("owner reported, not the earliest crossing set", "3 5\n2 1 2\n3 1 2 3\n3 2 4 5\n", YES(3, 2)),
-    ("smallest mismatching owner", "3 4\n2 1 2\n2 3 4\n2 2 3\n", YES(3, 1)),
-    ("empty sets sort first", "3 3\n2 1 2\n0\n2 2 3\n", YES(3, 1)),
-    ("crossing found only at the last set", "4 4\n1 1\n2 1 2\n3 1 2 3\n2 3 4\n", YES(3, 4)),
-    ("laminar forest", "6 8\n4 1 2 3 4\n2 1 2\n1 3\n2 5 6\n1 7\n0\n", NO),
-    ("16 equal sizes keep input order", chain(16), YES(2, 1)),
-    ("17 equal sizes are reordered by the sort", chain(17), YES(16, 17)),
+    ("example", "3 4\n2 1 2\n1 2\n2 2 3\n", YES(3, 1, *EXAMPLE)),
+    # With both streams on one pipe every trace line comes first: the verdict is written at exit.
+    ("example, both streams on one pipe", "3 4\n2 1 2\n1 2\n2 2 3\n", dict(both=trace(EXAMPLE) + "YES\n3 1\n")),
+    ("example on one line", "3 4 2 1 2 1 2 2 2 3", YES(3, 1, *EXAMPLE)),
+    ("example with tabs and CRLF", "3\t4\r\n2 1\t2\r\n1 2\r\n2  2 3\r\n", YES(3, 1, *EXAMPLE)),
+    ("signs and leading zeros", "+3 04\n2 +1 2\n1 02\n2 2 3\n", YES(3, 1, *EXAMPLE)),
+    ("trailing text is not read", "1 1\n1 1\nthis is not read\n", NO(
+        "[n, m, input]: 1; 1; {(0, {0})}; ",
+        "[input]: {(0, {0})}; ")),
+    ("no sets", "0 0\n", NO(
+        "[n, m, input]: 0; 0; {}; ",
+        "[input]: {}; ")),
+    ("no sets, universe of 5", "0 5\n", NO(
+        "[n, m, input]: 0; 5; {}; ",
+        "[input]: {}; ")),
+    ("one set", "1 3\n3 1 2 3\n", NO(
+        "[n, m, input]: 1; 3; {(0, {0,1,2})}; ",
+        "[input]: {(0, {0,1,2})}; ")),
+    ("empty universe, empty sets", "2 0\n0\n0\n", NO(
+        "[n, m, input]: 2; 0; {(0, {}),(1, {})}; ",
+        "[input]: {(0, {}),(1, {})}; ")),
+    ("first and last element", "1 5\n2 1 5\n", NO(
+        "[n, m, input]: 1; 5; {(0, {0,4})}; ",
+        "[input]: {(0, {0,4})}; ")),
+    ("disjoint sets", "3 6\n2 1 2\n2 3 4\n2 5 6\n", NO(
+        "[n, m, input]: 3; 6; {(0, {0,1}),(1, {2,3}),(2, {4,5})}; ",
+        "[input]: {(0, {0,1}),(1, {2,3}),(2, {4,5})}; ")),
+    ("chain, ascending", "3 3\n1 1\n2 1 2\n3 1 2 3\n", NO(
+        "[n, m, input]: 3; 3; {(0, {0}),(1, {0,1}),(2, {0,1,2})}; ",
+        "[input]: {(0, {0}),(1, {0,1}),(2, {0,1,2})}; ")),
+    ("chain, descending", "3 3\n3 1 2 3\n2 1 2\n1 1\n", NO(
+        "[n, m, input]: 3; 3; {(0, {0,1,2}),(1, {0,1}),(2, {0})}; ",
+        "[input]: {(2, {0}),(1, {0,1}),(0, {0,1,2})}; ")),
+    ("chain, mixed", "3 3\n2 2 1\n3 3 1 2\n1 1\n", NO(
+        "[n, m, input]: 3; 3; {(0, {1,0}),(1, {2,0,1}),(2, {0})}; ",
+        "[input]: {(2, {0}),(0, {1,0}),(1, {2,0,1})}; ")),
+    ("identical sets are nested", "2 2\n2 1 2\n2 1 2\n", NO(
+        "[n, m, input]: 2; 2; {(0, {0,1}),(1, {0,1})}; ",
+        "[input]: {(0, {0,1}),(1, {0,1})}; ")),
+    ("subset then superset", "2 2\n1 1\n2 1 2\n", NO(
+        "[n, m, input]: 2; 2; {(0, {0}),(1, {0,1})}; ",
+        "[input]: {(0, {0}),(1, {0,1})}; ")),
+    ("two crossing sets", "2 3\n2 1 2\n2 2 3\n", YES(2, 1,
+        "[n, m, input]: 2; 3; {(0, {0,1}),(1, {1,2})}; ",
+        "[input]: {(0, {0,1}),(1, {1,2})}; ",
+        "[i, prev, cnt, ssize(input[prev].second)]: 1; 0; 1; 2; ")),
+    ("equal sizes keep input order", "2 3\n2 2 3\n2 1 2\n", YES(2, 1,
+        "[n, m, input]: 2; 3; {(0, {1,2}),(1, {0,1})}; ",
+        "[input]: {(0, {1,2}),(1, {0,1})}; ",
+        "[i, prev, cnt, ssize(input[prev].second)]: 1; 0; 1; 2; ")),
+    ("owner reported, not the earliest crossing set", "3 5\n2 1 2\n3 1 2 3\n3 2 4 5\n", YES(3, 2,
+        "[n, m, input]: 3; 5; {(0, {0,1}),(1, {0,1,2}),(2, {1,3,4})}; ",
+        "[input]: {(0, {0,1}),(1, {0,1,2}),(2, {1,3,4})}; ",
+        "[i, prev, cnt, ssize(input[prev].second)]: 2; 1; 1; 3; ")),
+    ("smallest mismatching owner", "3 4\n2 1 2\n2 3 4\n2 2 3\n", YES(3, 1,
+        "[n, m, input]: 3; 4; {(0, {0,1}),(1, {2,3}),(2, {1,2})}; ",
+        "[input]: {(0, {0,1}),(1, {2,3}),(2, {1,2})}; ",
+        "[i, prev, cnt, ssize(input[prev].second)]: 2; 0; 1; 2; ")),
+    ("empty sets sort first", "3 3\n2 1 2\n0\n2 2 3\n", YES(3, 1,
+        "[n, m, input]: 3; 3; {(0, {0,1}),(1, {}),(2, {1,2})}; ",
+        "[input]: {(1, {}),(0, {0,1}),(2, {1,2})}; ",
+        "[i, prev, cnt, ssize(input[prev].second)]: 2; 1; 1; 2; ")),
+    ("crossing found only at the last set", "4 4\n1 1\n2 1 2\n3 1 2 3\n2 3 4\n", YES(3, 4,
+        "[n, m, input]: 4; 4; {(0, {0}),(1, {0,1}),(2, {0,1,2}),(3, {2,3})}; ",
+        "[input]: {(0, {0}),(1, {0,1}),(3, {2,3}),(2, {0,1,2})}; ",
+        "[i, prev, cnt, ssize(input[prev].second)]: 3; 2; 1; 2; ")),
+    ("laminar forest", "6 8\n4 1 2 3 4\n2 1 2\n1 3\n2 5 6\n1 7\n0\n", NO(
+        "[n, m, input]: 6; 8; {(0, {0,1,2,3}),(1, {0,1}),(2, {2}),(3, {4,5}),(4, {6}),(5, {})}; ",
+        "[input]: {(5, {}),(2, {2}),(4, {6}),(1, {0,1}),(3, {4,5}),(0, {0,1,2,3})}; ")),
+    ("16 equal sizes keep input order", chain(16), YES(2, 1,
+        "[n, m, input]: 16; 17; " + chain_list(range(16)) + "; ",
+        "[input]: " + chain_list(range(16)) + "; ",
+        "[i, prev, cnt, ssize(input[prev].second)]: 1; 0; 1; 2; ")),
+    ("17 equal sizes are reordered by the sort", chain(17), YES(16, 17,
+        "[n, m, input]: 17; 18; " + chain_list(range(17)) + "; ",
+        "[input]: " + chain_list([8, 16, 15, 14, 13, 12, 11, 10, 9, 0, 7, 6, 5, 4, 3, 2, 1]) + "; ",
+        "[i, prev, cnt, ssize(input[prev].second)]: 2; 1; 1; 2; ")),
     # A repeated element counts once, so repeats cannot change the verdict.
-    ("repeat first", "2 2\n2 1 1\n2 1 2\n", NO),
-    ("repeat second", "2 2\n2 1 2\n2 1 1\n", NO),
-    ("repeats would reorder the sort", "2 2\n3 1 1 1\n2 1 2\n", NO),
-    ("repeats in a crossing set", "2 3\n3 1 1 2\n3 2 3 3\n", YES(2, 1)),
+    ("repeat first", "2 2\n2 1 1\n2 1 2\n", NO(
+        "[n, m, input]: 2; 2; {(0, {0}),(1, {0,1})}; ",
+        "[input]: {(0, {0}),(1, {0,1})}; ")),
+    ("repeat second", "2 2\n2 1 2\n2 1 1\n", NO(
+        "[n, m, input]: 2; 2; {(0, {0,1}),(1, {0})}; ",
+        "[input]: {(1, {0}),(0, {0,1})}; ")),
+    ("repeats would reorder the sort", "2 2\n3 1 1 1\n2 1 2\n", NO(
+        "[n, m, input]: 2; 2; {(0, {0}),(1, {0,1})}; ",
+        "[input]: {(0, {0}),(1, {0,1})}; ")),
+    ("repeats in a crossing set", "2 3\n3 1 1 2\n3 2 3 3\n", YES(2, 1,
+        "[n, m, input]: 2; 3; {(0, {0,1}),(1, {1,2})}; ",
+        "[input]: {(0, {0,1}),(1, {1,2})}; ",
+        "[i, prev, cnt, ssize(input[prev].second)]: 1; 0; 1; 2; ")),
     # Every input error, at each place it can occur.
     ("empty input", "", err("input ends before the number of sets")),
     ("only white space", " \n\t\n", err("input ends before the number of sets")),
@@ -100,10 +181,12 @@ def main():
         if pick not in name:
             continue
         ran += 1
-        r = subprocess.run([prog], input=stdin.encode(), capture_output=True, timeout=60)
-        got = dict(out=r.stdout.decode(errors="replace"), err=r.stderr.decode(errors="replace"), status=r.returncode)
         want = dict(dict(status=0), **want)
-        bad = [k for k in ("out", "status", "err") if k in want and want[k] != got[k]]
+        both = subprocess.STDOUT if "both" in want else subprocess.PIPE
+        r = subprocess.run([prog], input=stdin.encode(), stdout=subprocess.PIPE, stderr=both, timeout=60)
+        out = r.stdout.decode(errors="replace")
+        got = dict(out=out, both=out, err=(r.stderr or b"").decode(errors="replace"), status=r.returncode)
+        bad = [k for k in ("out", "err", "both", "status") if k in want and want[k] != got[k]]
         if bad:
             failed += 1
             print(f"FAIL {name}\n" + show("stdin", stdin))
