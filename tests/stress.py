@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""Stress: random and exhaustive families of sets against a brute-force oracle.
+
+Usage: stress.py PROGRAM    (STRESS_SEED=s, default 1; STRESS_COUNT=k random instances, default
+2000; instance k depends only on the seed and k, so a smaller count keeps the first ones).
+Runs every family of up to 3 sets over 1..3, then k instances from the generators in GEN, the
+program on a thread pool as wide as the CPUs. The oracle de-duplicates the sets itself, checks
+all pairs for a crossing, and on YES rebuilds the reported pair from the size order shown in
+the trace, finding each element's owner by scanning back; every trace line is checked byte for
+byte. Cost: about 30 s on 2 cores, nearly all of it the checked build starting up.
+Failures are listed smallest first, with seed, family and stdin as a literal for tests/cases.py;
+the last line is "N passed, M failed".
+"""
+import collections
+import concurrent.futures
+import itertools
+import os
+import random
+import re
+import subprocess
+import sys
+
+
+def mask(s):
+    return sum(1 << x for x in set(s))
+
+
+def crosses(a, b):  # bit masks: they share an element and neither holds the other
+    c = a & b
+    return c != 0 and c != a and c != b
+
+
+# ---- generators: each gives (m, 1-based element lists, verdict the family must have or None)
+
+def laminar(rng, m, n):
+    """About n sets, every two disjoint or nested: spans of a random tree over a shuffled 1..m."""
+    perm, spans, todo = rng.sample(range(1, m + 1), m), [], [(0, m)] if m else []
+    while todo and len(spans) < n:  # split a random open span, so no one branch takes all of n
+        lo, hi = todo.pop(rng.randrange(len(todo)))
+        cuts = [lo, *sorted(rng.sample(range(lo + 1, hi), rng.randint(0, min(4, hi - lo - 1)))), hi]
+        for a, b in zip(cuts, cuts[1:]):  # a piece that is the whole span makes identical sets
+            if len(spans) < n and rng.random() < 0.75:
+                spans.append((a, b))
+                todo += [(a, b)] * (b - a > 1 or rng.random() < 0.3)
+    while len(spans) < n:  # a laminar family of distinct sets has < 2m of them
+        spans.append(rng.choice(spans) if spans and rng.random() < 0.8 else (0, 0))
+    sets = [rng.sample(perm[a:b], b - a) for a, b in spans]
+    rng.shuffle(sets)
+    return sets
+
+
+def perturb(rng, m, sets):
+    """One set changed (in place or added as a copy), or a small set added, so that exactly
+    one pair crosses; None if the tries run out."""
+    masks = [mask(s) for s in sets]
+    for _ in range(200):
+        s = rng.randrange(len(sets))
+        S, op = set(sets[s]), rng.randrange(4)
+        out = [x for x in range(1, m + 1) if x not in S]
+        if op == 3:
+            T, here = set(rng.sample(range(1, m + 1), min(m, rng.randint(2, 3)))), False
+        elif op != 1 and not out or op != 0 and not S:
+            continue
+        else:
+            T, here = set(S), rng.random() < 0.5
+            if op != 0:
+                T.discard(rng.choice(sorted(S)))
+            if op != 1:
+                T.add(rng.choice(out))  # op 2 swaps an element, keeping the size
+        t = mask(T)
+        if sum(crosses(t, o) for j, o in enumerate(masks) if not (here and j == s)) == 1:
+            T = rng.sample(sorted(T), len(T))
+            return sets[:s] + [T] + sets[s + 1:] if here else sets[:s] + [T] + sets[s:]
+    return None
+
+
+def some_n(rng):
+    return rng.choice([rng.randint(0, 16), rng.randint(17, 60), rng.randint(61, 300)])
+
+
+def gen_tiny(rng):  # small random sets over tiny universes: many crossings (none below 3)
+    m = rng.randint(3, 6) if rng.random() < 0.8 else rng.randint(0, 2)
+    n = rng.randint(2, 10) if rng.random() < 0.8 else rng.randint(0, 1)
+    def size():  # mostly 1..m-1: an empty or a full set crosses nothing
+        return rng.randint(1, m - 1) if m > 2 and rng.random() < 0.7 else rng.randint(0, m)
+    return m, [rng.sample(range(1, m + 1), size()) for _ in range(n)], None
+
+
+def gen_random(rng):
+    m, n = rng.randint(1, 40), rng.randint(0, 80)
+    return m, [rng.sample(range(1, m + 1), rng.randint(0, min(m, 8))) for _ in range(n)], None
+
+
+def gen_laminar(rng):  # verdict NO after a full sweep
+    n = some_n(rng)
+    m = rng.randint(max(1, n // 2), 2 * n + 2)
+    return m, laminar(rng, m, n), "NO"
+
+
+def graft(rng, m, sets):
+    """Adds two crossing sets of fresh elements, of sizes taken from the family, and puts the fresh
+    elements in some set and all its supersets: the one crossing lands anywhere in the order."""
+    k, k2 = (max(2, len(rng.choice(sets))) for _ in "ab")
+    o = rng.randint(1, min(k, k2) - 1)
+    fresh = list(range(m + 1, m + 1 + k + k2 - o))
+    p = mask(rng.choice(sets)) if rng.random() < 0.7 else -1  # -1: no set takes them
+    sets = [s + fresh if mask(s) & p == p else s for s in sets]
+    for t in fresh[:k], fresh[k - o:]:
+        sets.insert(rng.randint(0, len(sets)), t)
+    m += len(fresh)
+    name = dict(zip(range(1, m + 1), rng.sample(range(1, m + 1), m)))
+    return m, [rng.sample([name[x] for x in s], len(s)) for s in sets]
+
+
+def gen_perturbed(rng):  # exactly one crossing pair
+    while True:
+        n = max(2, some_n(rng))
+        m = rng.randint(max(2, n // 2), 2 * n + 2)
+        sets = laminar(rng, m, n)
+        if rng.random() < 0.5:
+            return *graft(rng, m, sets), "YES"
+        sets = perturb(rng, m, sets)
+        if sets:
+            return m, sets, "YES"
+
+
+def gen_spread(rng):  # an added set takes an element of each of several sets: owners mismatch
+    n = max(2, some_n(rng))
+    m = rng.randint(max(2, n // 2), 2 * n + 2)
+    sets = laminar(rng, m, n)
+    picks = rng.sample(sets, min(n, rng.randint(2, 6)))
+    t = list(dict.fromkeys(rng.choice(s) for s in picks if s))
+    t = t + [x for s in picks if len(s) < 3 and rng.random() < 0.3 for x in s]  # some owners match
+    sets.insert(rng.randint(0, n), rng.sample(t, len(t)))
+    return m, sets, None
+
+
+def gen_repeats(rng):  # repeats anywhere in a list, often enough to change the order by raw counts
+    m, sets, want = rng.choice([gen_tiny, gen_laminar, gen_perturbed])(rng)
+    for s in sets:
+        for _ in range(rng.randint(0, 2 * len(s)) if s and rng.random() < 0.6 else 0):
+            s.insert(rng.randint(0, len(s)), rng.choice(s))
+    return m, sets, want
+
+
+def gen_copies(rng):  # empty and identical sets, element order shuffled, from a pool
+    m = rng.randint(0, 8)
+    pool = laminar(rng, m, rng.randint(1, 5)) if rng.random() < 0.5 else \
+        [rng.sample(range(1, m + 1), rng.randint(0, m)) for _ in range(rng.randint(1, 4))]
+    pool.append([])
+    sets = [rng.sample(s, len(s)) for s in (rng.choice(pool) for _ in range(rng.randint(0, 40)))]
+    return m, sets, None
+
+
+def gen_ties(rng):
+    """Over 16 sets, most of one or two sizes, so the library sort reorders ties."""
+    n, k = rng.randint(17, 300), rng.randint(1, 3)
+    if rng.random() < 0.4:  # random sets: crossings among the ties
+        m = rng.randint(k + 1, 2 * n)
+        return m, [rng.sample(range(1, m + 1), k + (rng.random() < 0.2)) for _ in range(n)], None
+    k += 1  # disjoint blocks of size k, some copied, some unions of blocks; maybe one crossing
+    b = rng.randint(9, n)
+    m = b * k
+    perm = rng.sample(range(1, m + 1), m)
+    blocks = [perm[i:i + k] for i in range(0, m, k)]
+    g = rng.randint(2, 4)
+    sets = blocks + [sum(blocks[i:i + g], []) for i in range(0, b, g) if rng.random() < 0.3]
+    sets += [list(rng.choice(blocks)) for _ in range(n - len(sets))]
+    rng.shuffle(sets)
+    crossed = perturb(rng, m, sets) if rng.random() < 0.5 else None
+    return (m, crossed, "YES") if crossed else (m, sets, "NO")
+
+
+GEN = dict(tiny=gen_tiny, random=gen_random, laminar=gen_laminar, perturbed=gen_perturbed,
+           spread=gen_spread, repeats=gen_repeats, copies=gen_copies, ties=gen_ties)
+
+
+def instances(seed, count):
+    """(label, family, m, sets, expected verdict): the exhaustive ones, then the random ones."""
+    subsets = [list(c) for r in range(4) for c in itertools.combinations((1, 2, 3), r)]
+    every = itertools.chain.from_iterable(itertools.product(subsets, repeat=n) for n in range(4))
+    for k, fam in enumerate(every):
+        yield f"exhaustive {k}", "exhaustive", 3, [list(s) for s in fam], None
+    names = list(GEN)
+    for k in range(count):
+        name = names[k % len(names)]
+        yield f"seed {seed} instance {k}", name, *GEN[name](random.Random(f"{seed}/{k}"))
+
+
+def text(m, sets):
+    return f"{len(sets)} {m}\n" + "".join(" ".join(map(str, [len(s), *s])) + "\n" for s in sets)
+
+
+# ---- oracle
+
+def show(entries):  # the trace's rendering of a list of (position, elements)
+    return "{" + ",".join(f"({p}, {{{','.join(map(str, e))}}})" for p, e in entries) + "}"
+
+
+NUM = r"(?:0|[1-9][0-9]*)"
+ENTRY = rf"\(({NUM}), \{{((?:{NUM}(?:,{NUM})*)?)\}}\)"
+SORTED = re.compile(rf"\[input\]: \{{((?:{ENTRY}(?:,{ENTRY})*)?)\}}; ")
+
+
+def check(m, raw, status, out, err):
+    """(None or what is wrong, info): the verdict, where the crossing is met, ties reordered."""
+    n = len(raw)
+    sets = [list(dict.fromkeys(x - 1 for x in s)) for s in raw]  # first occurrences, 0-based
+    info = {}
+    if status != 0:
+        return f"exit status {status}", info
+    if not err.endswith("\n"):
+        return "standard error does not end with a line feed", info
+    lines = err[:-1].split("\n")
+    want = f"[n, m, input]: {n}; {m}; {show(enumerate(sets))}; "
+    if lines[0] != want:
+        return f"trace line 1 is not the instance as stored; want\n    {want!r}", info
+    got = SORTED.fullmatch(lines[1]) if len(lines) > 1 else None
+    if not got:
+        return "trace line 2 missing or malformed", info
+    order = [(int(p), [int(x) for x in e.split(",") if x]) for p, e in re.findall(ENTRY, got[1])]
+    pos = [p for p, _ in order]
+    if sorted(pos) != list(range(n)) or any(e != sets[p] for p, e in order):
+        return "trace line 2 is not a permutation of the stored sets", info
+    if any(len(a) > len(b) for (_, a), (_, b) in zip(order, order[1:])):
+        return "trace line 2 is not ascending by size", info
+    stable = sorted(range(n), key=lambda p: len(sets[p]))
+    info["reordered"] = pos != stable
+    if n <= 16 and pos != stable:
+        return "up to 16 sets, yet equal sizes left input order", info
+
+    S = [mask(sets[p]) for p in pos]  # in sorted order from here on
+    first = next((i for i in range(n) if any(crosses(S[j], S[i]) for j in range(i))), None)
+    if first is None:
+        info["verdict"] = "NO"
+        return (None if (out, len(lines)) == ("NO\n", 2) else "want NO and two trace lines"), info
+    i = first
+    info["verdict"], info["at"] = "YES", i / n
+    if not re.fullmatch(r"YES\n[0-9]+ [0-9]+\n", out):
+        return "want YES and a pair", info
+    a, b = map(int, out.split()[1:])
+    if not (1 <= min(a, b) and max(a, b) <= n and crosses(mask(sets[a - 1]), mask(sets[b - 1]))):
+        return "the reported pair does not cross", info
+    owner = {}  # element of set i -> latest earlier set holding it
+    for x in sets[pos[i]]:
+        owner[x] = next((j for j in range(i - 1, -1, -1) if S[j] >> x & 1), None)
+    cnt = collections.Counter(j for j in owner.values() if j is not None)
+    prev = min((j for j in cnt if cnt[j] != bin(S[j]).count("1")), default=None)
+    if prev is None:
+        return "oracle: no owner of the first crossing set mismatches", info
+    want = f"YES\n{pos[i] + 1} {pos[prev] + 1}\n"
+    if out != want:
+        return f"want the pair of the tie-break, {want.split(chr(10))[1]}", info
+    want = "[i, prev, cnt, ssize(input[prev].second)]: " + \
+        "".join(f"{v}; " for v in (i, prev, cnt[prev], len(sets[pos[prev]])))
+    if lines[2:] != [want]:
+        return f"trace line 3 missing, repeated or wrong; want\n    {want!r}", info
+    return None, info
+
+
+def run(prog, stdin):
+    try:
+        r = subprocess.run([prog], input=stdin.encode(), capture_output=True, timeout=120)
+        return r.returncode, r.stdout.decode(errors="replace"), r.stderr.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        return "timed out", "", ""
+
+
+def main():
+    prog = sys.argv[1]
+    seed, count = os.environ.get("STRESS_SEED", "1"), int(os.environ.get("STRESS_COUNT", "2000"))
+    jobs = list(instances(seed, count))
+    cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    print(f"seed {seed} (STRESS_SEED), {count} random instances (STRESS_COUNT) and "
+          f"{len(jobs) - count} exhaustive ones, {cpus} threads")
+    fails, stats = [], collections.defaultdict(collections.Counter)
+    with concurrent.futures.ThreadPoolExecutor(cpus) as pool:
+        runs = pool.map(run, itertools.repeat(prog), (text(m, s) for _, _, m, s, _ in jobs))
+        for (label, fam, m, sets, expect), (status, out, err) in zip(jobs, runs):
+            why, info = check(m, sets, status, out, err)
+            verdict = info.get("verdict")
+            if not why and expect and verdict != expect:
+                why = f"generator: family {fam} must give {expect}, the brute force says {verdict}"
+            st = stats[fam]
+            st["runs"] += 1
+            st[verdict] += 1
+            st["reordered"] += bool(info.get("reordered"))
+            st[int(3 * info.get("at", -1))] += 1  # where the crossing is met: -3 none, 0..2 thirds
+            if why:
+                fails.append((len(text(m, sets)), label, fam, why, text(m, sets), status, out, err))
+    for fam, st in stats.items():
+        print(f"  {fam:10} {st['runs']:3} runs: {st['NO']:3} NO, {st['YES']:3} YES (met in thirds "
+              f"1/2/3 of the order: {st[0]}/{st[1]}/{st[2]}), {st['reordered']:3} with ties moved")
+    fails.sort(key=lambda f: f[0])
+    for k, (_, label, fam, why, stdin, status, out, err) in enumerate(fails):
+        print(f"FAIL {label} ({fam}): {why if k < 20 else why.split(chr(10))[0]}")
+        if k < 20:  # the smallest in full
+            print(f"  stdin:  {stdin!r}\n  status: {status}\n  stdout: {out!r}")
+            print(f"  stderr: {err[:3000]!r}")
+    print(f"{len(jobs) - len(fails)} passed, {len(fails)} failed")
+    sys.exit(1 if fails else 0)
+
+
+if __name__ == "__main__":
+    main()
