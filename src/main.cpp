@@ -42,8 +42,17 @@ void* operator new(size_t z) {
     h();
   }
 }
+// The library's own nothrow allocations must pair with the delete above too.
+void* operator new(size_t z, const nothrow_t&) noexcept {
+  try {
+    return operator new(z);
+  } catch (const bad_alloc&) {
+    return nullptr;
+  }
+}
 void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, const nothrow_t&) noexcept { free(p); }
 
 int main() {
   cin.tie(nullptr);
