@@ -16,7 +16,7 @@ for t in afl-fuzz:afl++ afl-clang-fast++:afl++ cmake:cmake g++:g++ python3:pytho
   command -v "${t%%:*}" >/dev/null || need+=("${t#*:}")
 done
 if (( ${#need[@]} )); then
-  apt-get update -qq
+  apt-get update -qq -o DPkg::Lock::Timeout=600
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${need[@]}" >/dev/null
 fi
 
