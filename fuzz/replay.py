@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Replays every input the fuzzers kept through the checked build and checks the contract.
+
+Usage: replay.py PROGRAM OUTDIR    (reads OUTDIR/afl/*/{queue,crashes,hangs}; fuzz/run.sh calls it)
+A run keeps the contract when it ends within HANG_S seconds and either
+  status 0: stdout "NO\\n" or "YES\\nA B\\n" (1 <= A, B <= n, A != B), stderr only the trace; or
+  status 1: stdout empty, stderr the one "laminar: " line, or, for an m-sized table over the
+  sanitizer's 512 MB cap, the trace, ASan's "failed to allocate" warning and "laminar: out of memory".
+On top, a reader written here from the README decides each input on its own: the program must
+agree on valid or not, on the exact error line and on the first trace line; a YES pair must
+cross, and a NO on a small family is checked against every pair.
+Each break is kept as OUTDIR/findings/KIND-HASH (the input) with KIND-HASH.txt (what it gave);
+KIND is crash (a check fired, or a status not 0 or 1), hang, stdout, trace, reader (valid or not,
+or the error line, disagrees) or answer (a YES pair that does not cross, a NO on a crossing family).
+Cost: one run per distinct input, on every core; the exit status is 1 if anything broke.
+"""
+import concurrent.futures
+import glob
+import hashlib
+import os
+import re
+import subprocess
+import sys
+
+HANG_S = 10
+CAP = 512 << 20  # max_allocation_size_mb below, in bytes
+ENV = dict(os.environ, ASAN_OPTIONS="max_allocation_size_mb=512", UBSAN_OPTIONS="print_stacktrace=1")
+OOM = re.compile(rb"==\d+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n")
+CHECKER = re.compile(rb"Sanitizer|runtime error|Error: attempt|Assertion|terminate called")
+YES = re.compile(rb"YES\n([1-9][0-9]*) ([1-9][0-9]*)\n")
+
+
+class Bad(Exception):
+    """The error line the program must give, without its "laminar: "."""
+
+
+def read(data):
+    """(n, m, sets with repeats dropped), or raises Bad. Tokens split where C's isspace does."""
+    toks = iter(data.split())
+
+    def get(what):
+        t = next(toks, None)
+        if t is None:
+            raise Bad(f"input ends before {what}")
+        shown = "".join(chr(b) if 32 <= b < 127 else f"\\x{b:02x}" for b in t[:24]) + "..." * (len(t) > 24)
+        body = t[1:] if t[:1] in (b"+", b"-") else t
+        if not body.isdigit():
+            raise Bad(f"{what} is '{shown}', not an integer")
+        v = -int(body) if t[:1] == b"-" else int(body)
+        if not -(2**31) <= v < 2**31:
+            raise Bad(f"{what} is {shown}, beyond the 32-bit int range")
+        return v
+
+    def count(what):
+        k = get(what)
+        if k < 0:
+            raise Bad(f"{what} is {k}; it must be 0 or more")
+        return k
+
+    n, m = count("the number of sets"), count("the universe size")
+    sets = []
+    for i in range(1, n + 1):  # a huge n runs out of tokens long before
+        s = {}
+        for e in range(1, count(f"the count of set {i}") + 1):
+            x = get(f"element {e} of set {i}")
+            if not 1 <= x <= m:
+                raise Bad(f"element {e} of set {i} is {x}, outside 1..{m}")
+            s.setdefault(x - 1)
+        sets.append(list(s))
+    return n, m, sets
+
+
+def first_trace(n, m, sets):
+    body = ",".join(f"({i}, {{{','.join(map(str, s))}}})" for i, s in enumerate(sets))
+    return f"[n, m, input]: {n}; {m}; {{{body}}}; \n".encode()
+
+
+def cross(a, b):
+    return bool(a & b) and not a <= b and not b <= a
+
+
+def judge(data, status, out, err):
+    """What is wrong with this run, or None."""
+    try:
+        n, m, sets = read(data)
+    except Bad as e:
+        if status == 1 and not out and err == f"laminar: {e}\n".encode():
+            return None
+        return "reader" if status in (0, 1) and not CHECKER.search(err) else "crash"
+    lines = err.splitlines(keepends=True)
+    trace_ok = lines[:1] == [first_trace(n, m, sets)] and lines[1:2] and lines[1].startswith(b"[input]: ")
+    if status == 1 and not out:
+        oom = len(lines) == 4 and OOM.fullmatch(lines[2]) and lines[3] == b"laminar: out of memory\n"
+        return None if oom and trace_ok and 4 * m > CAP else "reader"
+    if status != 0 or CHECKER.search(err):
+        return "crash" if status not in (0, 1) or CHECKER.search(err) else "stdout"
+    y = YES.fullmatch(out)
+    if out != b"NO\n" and not (y and y[1] != y[2] and int(y[1]) <= n and int(y[2]) <= n):
+        return "stdout"
+    if not trace_ok or len(lines) != (2 if out == b"NO\n" else 3):
+        return "trace"
+    if out == b"NO\n":
+        fam = [frozenset(s) for s in sets]
+        small = n <= 300 and sum(map(len, fam)) <= 30000
+        return "answer" if small and any(cross(a, b) for i, a in enumerate(fam) for b in fam[:i]) else None
+    if not lines[2].startswith(b"[i, prev, cnt, ssize(input[prev].second)]: "):
+        return "trace"
+    return None if cross(set(sets[int(y[1]) - 1]), set(sets[int(y[2]) - 1])) else "answer"
+
+
+def run(prog, data):
+    try:
+        r = subprocess.run([prog], input=data, capture_output=True, timeout=HANG_S, env=ENV)
+    except subprocess.TimeoutExpired:
+        return "hang", None, b"", b""
+    return judge(data, r.returncode, r.stdout, r.stderr), r.returncode, r.stdout, r.stderr
+
+
+def stats(out):
+    """Totals over the fuzzers' own counters."""
+    t = dict(execs_done=0, corpus_count=0, saved_crashes=0, saved_hangs=0, run_time=0, fuzzers=0)
+    for f in glob.glob(f"{out}/afl/*/fuzzer_stats"):
+        kv = dict(l.split(":", 1) for l in open(f) if ":" in l)
+        kv = {k.strip(): v.strip() for k, v in kv.items()}
+        t["fuzzers"] += 1
+        for k in ("execs_done", "corpus_count", "saved_crashes", "saved_hangs"):
+            t[k] += int(kv.get(k, 0))
+        t["run_time"] = max(t["run_time"], int(kv.get("run_time", 0)))
+    return t
+
+
+def main():
+    prog, out = os.path.abspath(sys.argv[1]), sys.argv[2]
+    files = {kind: [f for f in glob.glob(f"{out}/afl/*/{kind}/*") if os.path.isfile(f) and not f.endswith("README.txt")]
+             for kind in ("queue", "crashes", "hangs")}
+    inputs = {}
+    for f in sum(files.values(), []):
+        data = open(f, "rb").read()
+        inputs.setdefault(hashlib.sha1(data).hexdigest()[:12], (f, data))
+    os.makedirs(f"{out}/findings", exist_ok=True)
+    broke = {}
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+        runs = {h: pool.submit(run, prog, data) for h, (_, data) in inputs.items()}
+        for h, fut in sorted(runs.items()):
+            kind, status, o, e = fut.result()
+            if not kind:
+                continue
+            broke[h] = kind
+            path, data = inputs[h]
+            open(f"{out}/findings/{kind}-{h}", "wb").write(data)
+            with open(f"{out}/findings/{kind}-{h}.txt", "w") as rep:
+                rep.write(f"from: {path}\nstdin: {data[:300]!r}\nstatus: {status}\nstdout: {o[:300]!r}\n")
+                rep.write("stderr:\n" + e[:4000].decode(errors="replace"))
+    t = stats(out)
+    if t["fuzzers"]:
+        secs = max(t["run_time"], 1)
+        print(f"AFL: {t['fuzzers']} fuzzer(s), {secs} s, {t['execs_done']} execs ({t['execs_done'] / secs:.0f}/s), "
+              f"corpus {t['corpus_count']}, crashes {t['saved_crashes']}, hangs {t['saved_hangs']}")
+    print(f"replayed {len(inputs)} distinct inputs (queue {len(files['queue'])}, crashes {len(files['crashes'])}, "
+          f"hangs {len(files['hangs'])} files) through {prog}")
+    for h, kind in sorted(broke.items(), key=lambda x: x[1]):
+        print(f"  {kind:7} {out}/findings/{kind}-{h}: {inputs[h][1][:80]!r}")
+    print(f"contract breaks: {len(broke)}" + (f", kept in {out}/findings/" if broke else ""))
+    sys.exit(1 if broke else 0)
+
+
+if __name__ == "__main__":
+    main()
