@@ -126,15 +126,14 @@ int main() {
     }
   }
 
-  // Each element is kept once, at its first place: sizes are then set sizes, and
-  // the verdict cannot depend on the order of repeats. The marks are freed
-  // before the owner table exists, so the peak holds one universe-sized table.
-  {
-    vector<bool> seen(m);
-    for (auto& [_, v] : input) {
-      erase_if(v, [&](int x) { return seen[x] ? true : (seen[x] = true, false); });
-      for (int x : v) seen[x] = false;
-    }
+  // The owner table is made before any output, so an instance too large for
+  // memory gets its error line alone. Until the sweep it marks a set's elements,
+  // so that each is kept once, at its first place: sizes are then set sizes, and
+  // the verdict cannot depend on repeats.
+  vector<int> which_set(m, -1);
+  for (auto& [_, v] : input) {
+    erase_if(v, [&](int x) { return which_set[x] == 0 ? true : (which_set[x] = 0, false); });
+    for (int x : v) which_set[x] = -1;
   }
 
   debug(n, m, input);
@@ -158,7 +157,6 @@ int main() {
   // which_set[x]: the last processed set holding x, or -1. Sets before i are
   // laminar, so an owner prev still holds all its elements, and prev lies in
   // set i exactly when i covers all of it: any other count is a crossing.
-  vector<int> which_set(m, -1);
   REP(i, n) {
     map<int, int> intersect_cnt;
     for (int x : input[i].second)

@@ -30,7 +30,7 @@ template <class T, class, class>
 std::ostream& operator<<(std::ostream& o, T x) {
   int f = 0;
   o << "{";
-  for (auto e : x) o << ("," + !f++) << e;  // "" before the first element, "," before the rest
+  for (auto e : x) o << (f++ ? "," : "") << e;
   return o << "}";
 }
 

@@ -51,8 +51,10 @@ def main():
     # A 400 MB owner table refused by a 64 MB allocation limit stands in for a machine out of memory.
     env = dict(os.environ, ASAN_OPTIONS="max_allocation_size_mb=64")
     status, out, err, _ = run(prog, "1 100000000\n0\n", env)
-    last = err.splitlines()[-1:]
-    ok = status == 1 and out == "" and last == ["laminar: out of memory"]
+    # Before the line itself, only the sanitizer's warning: the table is made before any trace.
+    lines = err.splitlines()
+    ok = status == 1 and out == "" and lines[-1:] == ["laminar: out of memory"]
+    ok = ok and all(l.startswith("==") for l in lines[:-1])
     failed += not ok
     print(f"{'ok  ' if ok else 'FAIL'} out of memory: status {status}, stdout {out!r}, stderr {err!r}")
 
