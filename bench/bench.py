@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Times whole runs of the checked laminar beside its references; writes CSV, tables, plot.
+
+Usage: bench.py TMP OUT [quick]    (bench/run.sh builds the programs in TMP and calls this)
+Each instance is generated into TMP, then every program runs on it RUNS times in turn
+(laminar, no-trace copy, reading floor, Python sweep), standard error to /dev/null; the
+median wall time and the peak resident size (wait4) are kept. Instances run JOBS at a time
+(default: up to 3, one per spare core), largest first. Every output is checked.
+Cost: a full run (K = 10^5..10^7, four families) ~20 min on 15 cores; quick ~1 min.
+"""
+import json
+import math
+import os
+import statistics
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TMP, OUT = sys.argv[1], sys.argv[2]
+QUICK = sys.argv[3:] == ["quick"]
+SIZES = [10**3, 10**4, 10**5] if QUICK else [10**5, 10**6, 10**7]
+FAMILIES = ["tiny", "dyadic", "dyadic-cross", "huge"]  # slowest first, for the schedule
+RUNS = int(os.environ.get("RUNS", 5))
+NPROC = len(os.sched_getaffinity(0))
+JOBS = int(os.environ.get("JOBS", max(1, min(3, NPROC - 1))))
+PROGS = {
+    "laminar": [os.path.join(HERE, "..", "build", "laminar")],
+    "no-trace": [os.path.join(TMP, "notrace", "build", "laminar")],
+    "floor": [os.path.join(TMP, "floor", "build", "laminar")],
+    "python": [sys.executable, os.path.join(HERE, "sweep.py")],
+}
+
+
+def run(argv, inp, out):
+    """(wall seconds, peak MB, exit status, stdout) of one run, stderr to /dev/null"""
+    o = os.O_WRONLY
+    fa = [(os.POSIX_SPAWN_OPEN, 0, inp, os.O_RDONLY, 0),
+          (os.POSIX_SPAWN_OPEN, 1, out, o | os.O_CREAT | os.O_TRUNC, 0o644),
+          (os.POSIX_SPAWN_OPEN, 2, os.devnull, o, 0)]
+    t = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=fa)
+    _, status, ru = os.wait4(pid, 0)
+    t = time.perf_counter() - t
+    with open(out) as f:
+        return t, ru.ru_maxrss / 1024, os.waitstatus_to_exitcode(status), f.read()
+
+
+def bench(family, size):
+    name = f"{family}-{size:.0e}".replace("+0", "")
+    inp, out = os.path.join(TMP, name + ".txt"), os.path.join(TMP, name + ".out")
+    with open(inp, "wb") as f:
+        g = subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), family, str(size)],
+                           stdout=f, stderr=subprocess.PIPE, check=True, text=True)
+    meta = json.loads(g.stderr)
+    want = {"laminar": meta["expect"], "no-trace": meta["expect"],
+            "python": meta["expect"].split("\n")[0],  # its pair may differ on ties
+            "floor": f"{2 + meta['n'] + meta['K']} "}  # integer count, then a checksum
+    secs, mb = {p: [] for p in PROGS}, {p: 0.0 for p in PROGS}
+    for _ in range(RUNS):  # in turn, so drift hits every program alike
+        for p, argv in PROGS.items():
+            t, m, code, got = run(argv, inp, out)
+            if code != 0 or not got.startswith(want[p]):
+                sys.exit(f"{p} on {name}: status {code}, output {got[:80]!r}, want {want[p]!r}")
+            secs[p].append(t)
+            mb[p] = max(mb[p], m)
+    os.remove(inp)
+    print(f"{name}: " + ", ".join(f"{p} {statistics.median(s):.3f}s" for p, s in secs.items()), flush=True)
+    return [dict(family=family, target=size, n=meta["n"], K=meta["K"], program=p,
+                 median_s=statistics.median(s), min_s=min(s), max_s=max(s), peak_mb=mb[p])
+            for p, s in secs.items()]
+
+
+def machine():
+    cpu = next(l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name"))
+    mem = next(int(l.split()[1]) for l in open("/proc/meminfo") if l.startswith("MemTotal"))
+    return f"{NPROC} cores (nproc), {cpu}, {mem / 2**20:.1f} GiB memory"
+
+
+def main():
+    t0 = time.time()
+    jobs = [(f, s) for s in reversed(SIZES) for f in FAMILIES]
+    with ThreadPoolExecutor(JOBS) as ex:
+        rows = [r for rs in ex.map(lambda j: bench(*j), jobs) for r in rs]
+    rows.sort(key=lambda r: (FAMILIES.index(r["family"]), r["target"], list(PROGS).index(r["program"])))
+    prev = {}
+    for r in rows:  # growth of the time per tenfold K, against the next smaller size
+        r["ns_per_element"] = 1e9 * r["median_s"] / r["K"]
+        q = prev.get((r["family"], r["program"]))
+        r["growth_per_10x_K"] = (r["median_s"] / q["median_s"]) ** (1 / math.log10(r["K"] / q["K"])) if q else None
+        prev[(r["family"], r["program"])] = r
+    os.makedirs(OUT, exist_ok=True)
+    cols = ["family", "target", "n", "K", "program", "median_s", "min_s", "max_s",
+            "ns_per_element", "peak_mb", "growth_per_10x_K"]
+    fmt = lambda v: "" if v is None else f"{v:.4g}" if isinstance(v, float) else str(v)
+    with open(os.path.join(OUT, "results.csv"), "w") as f:
+        f.write(",".join(cols) + "\n" + "".join(",".join(fmt(r[c]) for c in cols) + "\n" for r in rows))
+
+    at = {(r["family"], r["target"], r["program"]): r for r in rows}
+    inst = [(f, s) for f in FAMILIES for s in SIZES]
+    label = lambda f, s: f"{f} 10^{round(math.log10(s))}"
+    t1 = ["| instance | n | K | seconds | ns/element | MB | growth per 10x K |", "|---|--:|--:|--:|--:|--:|--:|"]
+    t2 = ["| instance | floor s | python s | no-trace s | laminar/floor | laminar/python | reading | trace | sort+sweep |",
+          "|---|--:|--:|--:|--:|--:|--:|--:|--:|"]
+    for f, s in inst:
+        L, N, F, P = (at[f, s, p] for p in PROGS)
+        g = L["growth_per_10x_K"]
+        t1.append(f"| {label(f, s)} | {L['n']} | {L['K']} | {L['median_s']:.3f} | {L['ns_per_element']:.0f}"
+                  f" | {L['peak_mb']:.0f} | {'' if g is None else f'{g:.1f}'} |")
+        l, nt, fl = L["median_s"], N["median_s"], F["median_s"]
+        t2.append(f"| {label(f, s)} | {fl:.3f} | {P['median_s']:.3f} | {nt:.3f} | {l / fl:.0f} | {l / P['median_s']:.1f}"
+                  f" | {fl / l:.0%} | {(l - nt) / l:.0%} | {(nt - fl) / l:.0%} |")
+    head = [f"Machine: {machine()}; {JOBS} instances at a time, median of {RUNS} runs, "
+            f"whole run {(time.time() - t0) / 60:.0f} min.", ""]
+    table = "\n".join(head + t1 + [""] + t2) + "\n"
+    with open(os.path.join(OUT, "table.md"), "w") as f:
+        f.write(table)
+    print(table)
+    plot(at)
+
+
+def plot(at):
+    gp = ['set terminal pngcairo size 1000,700 font ",12"', f'set output "{os.path.join(OUT, "seconds.png")}"',
+          "set logscale xy", "set format x '10^{%L}'", "set format y '10^{%L}'", "set grid",
+          'set xlabel "K, elements in all"', f'set ylabel "seconds, median of {RUNS} runs"',
+          'set title "laminar (checked build, stderr to /dev/null) and its references"',
+          "set key top left box opaque"]
+    style = {"laminar": ("1", "lw 2.5 pt 7"), "no-trace": ("4", "lw 1.2 pt 6"),
+             "python": ("2", "lw 1.2 pt 4"), "floor": ("3", "lw 1.2 pt 2")}
+    series = []
+    for i, f in enumerate(FAMILIES):
+        for p, (dt, extra) in style.items():
+            d = f"$d{i}{p.replace('-', '')}"
+            gp += [f"{d} << EOD"] + [f"{at[f, s, p]['K']} {at[f, s, p]['median_s']}" for s in SIZES] + ["EOD"]
+            title = f'title "{f}"' if p == "laminar" else "notitle"
+            series.append(f"{d} w lp lc {i + 1} dt {dt} {extra} {title}")
+    for p, (dt, extra) in style.items():  # key entries for the line styles
+        if p != "laminar":
+            what = {"no-trace": "no-trace copy", "python": "Python sweep", "floor": "reading floor"}[p]
+            series.append(f'NaN w lp lc black dt {dt} {extra} title "{what}, each family"')
+    gp.append("plot " + ", \\\n  ".join(series))
+    subprocess.run(["gnuplot"], input="\n".join(gp) + "\n", text=True, check=True)
+
+
+main()

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Large instances for the benchmark, each with the exact standard output it must give.
+
+Usage: gen.py FAMILY K [SEED] > instance.txt    (FAMILY: dyadic, dyadic-cross, tiny, huge)
+Standard error gets one JSON line: n, K and the expected standard output.
+Cost: O(K) time and memory for about K elements in all; K = 10^7 takes ~10 s, ~80 MB of text.
+Universe labels are shuffled and so is the set order, so neither the sort nor the owner
+table meets its input in a friendly order.
+"""
+import json
+import math
+import random
+import sys
+
+FAMILIES = ["dyadic", "dyadic-cross", "tiny", "huge"]
+
+
+def dyadic(K, rng, cross):
+    # every dyadic interval of 0..2^d-1: n = 2m-1 laminar sets, K = m(d+1)
+    d = min(range(1, 40), key=lambda d: abs(math.log((d + 1) << d) - math.log(K)))
+    m = 1 << d
+    sets = [list(range(j << l, (j + 1) << l)) for l in range(d + 1) for j in range(m >> l)]
+    expect = "NO\n"
+    if cross:
+        # The root loses one element x: the largest set, so sorted last, and it now
+        # crosses every interval through x but {x}. Its owners are the two halves and
+        # only the half through x falls short, so that is the pair reported.
+        x = rng.randrange(m)
+        sets[-1].remove(x)
+        half = len(sets) - 3 + (x >= m // 2)
+        expect = None, half
+    return m, sets, expect
+
+
+def tiny(K, rng):
+    # blocks {a},{b},{c},{a,b},{a,b,c}: 5 sets and 8 elements a block
+    b = max(1, round(K / 8))
+    sets = [s for i in range(0, 3 * b, 3) for s in ([i], [i + 1], [i + 2], [i, i + 1], [i, i + 1, i + 2])]
+    return 3 * b, sets, "NO\n"
+
+
+def huge(K, rng):
+    # a chain of 10 nested sets of m/10, 2m/10, .., m elements: K = 5.5m
+    m = max(10, round(K / 5.5))
+    return m, [list(range(m * j // 10)) for j in range(1, 11)], "NO\n"
+
+
+def make(family, K, seed=1):
+    """(n, K, instance text, expected standard output)"""
+    rng = random.Random(f"{family} {K} {seed}")
+    if family.startswith("dyadic"):
+        m, sets, expect = dyadic(K, rng, family == "dyadic-cross")
+    else:
+        m, sets, expect = {"tiny": tiny, "huge": huge}[family](K, rng)
+    label = list(range(1, m + 1))
+    rng.shuffle(label)
+    order = list(range(len(sets)))
+    rng.shuffle(order)
+    pos = {s: p for p, s in enumerate(order)}
+    if isinstance(expect, tuple):  # the cross: root (last built) and the half through x
+        expect = f"YES\n{pos[len(sets) - 1] + 1} {pos[expect[1]] + 1}\n"
+    lines = [f"{len(sets)} {m}"]
+    lines += [" ".join(map(str, [len(sets[s])] + [label[x] for x in sets[s]])) for s in order]
+    return len(sets), sum(map(len, sets)), ("\n".join(lines) + "\n").encode(), expect
+
+
+if __name__ == "__main__":
+    n, k, text, expect = make(sys.argv[1], int(float(sys.argv[2])), int(sys.argv[3]) if len(sys.argv) > 3 else 1)
+    sys.stdout.buffer.write(text)
+    print(json.dumps(dict(n=n, K=k, expect=expect)), file=sys.stderr)

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Benchmark: builds the checked laminar and its references, then times them side by side on
+# generated instances (bench/bench.py). Writes bench/results/{results.csv,table.md,seconds.png}.
+# Usage: bash bench/run.sh          full run, K = 10^5..10^7, ~20 min on 15 cores
+#        bash bench/run.sh quick    smoke run, K = 10^3..10^5, ~1 min, results in build/bench-quick
+# RUNS=n (default 5) and JOBS=n (instances at a time) override. Never run by CTest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+missing=()
+for tool in g++:g++ cmake:cmake python3:python3 gnuplot:gnuplot-nox; do
+  command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+done
+if ((${#missing[@]})); then
+  apt-get update -q && apt-get install -y -q "${missing[@]}"
+fi
+
+tmp=$(mktemp -d /tmp/laminar-bench.XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+cmake -S . -B build >/dev/null && cmake --build build -j >/dev/null
+
+# The references are built by a copy of our own CMakeLists, so they get the checked flags:
+# "notrace" is src/main.cpp less its three debug(...) lines, "floor" is bench/readfloor.cpp.
+[[ $(grep -c '^ *debug(' src/main.cpp) == 3 ]] || { echo "run.sh: expected 3 debug lines in src/main.cpp" >&2; exit 1; }
+for v in notrace floor; do
+  mkdir -p "$tmp/$v/src" && cp CMakeLists.txt "$tmp/$v/" && cp src/trace.h "$tmp/$v/src/"
+done
+sed '/^ *debug(/d' src/main.cpp >"$tmp/notrace/src/main.cpp"
+cp bench/readfloor.cpp "$tmp/floor/src/main.cpp"
+for v in notrace floor; do
+  cmake -S "$tmp/$v" -B "$tmp/$v/build" >/dev/null && cmake --build "$tmp/$v/build" -j >/dev/null
+done
+
+if [[ ${1:-} == quick ]]; then
+  python3 bench/bench.py "$tmp" build/bench-quick quick  # build/ is not tracked
+else
+  python3 bench/bench.py "$tmp" bench/results
+fi
