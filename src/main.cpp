@@ -3,8 +3,8 @@
 // "YES" and the first crossing pair the owner sweep meets, or "NO".
 // Time: O(n log n + K log K) for K elements in all; memory O(n + m + K).
 // Trace: three labelled lines of state on standard error (trace.h).
-// Status: tests/cases.py (examples, tie-breaks, every input error) and
-// tests/stress.py (random families against a brute force).
+// Status: tests/cases.py (examples, tie-breaks, every input error), tests/stress.py
+// (exhaustive tiny and random families against a brute force), fuzz/run.sh (AFL++).
 #undef NDEBUG  // the reporter's guard stays live in every build
 #include <algorithm>
 #include <cassert>
@@ -132,7 +132,7 @@ int main() {
   // the verdict cannot depend on repeats.
   vector<int> which_set(m, -1);
   for (auto& [_, v] : input) {
-    erase_if(v, [&](int x) { return which_set[x] == 0 ? true : (which_set[x] = 0, false); });
+    erase_if(v, [&](int x) { return exchange(which_set[x], 0) == 0; });  // 0: seen in this set
     for (int x : v) which_set[x] = -1;
   }
 
