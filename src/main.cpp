@@ -1,20 +1,29 @@
 // laminar: reads a family of sets over the universe 1..m and decides whether two
 // of them cross (share an element while neither contains the other). Writes
 // "YES" and the first crossing pair the owner sweep meets, or "NO".
-// Time: O(n log n + K log K) for K elements in all; memory O(n + m + K).
-// Trace: three labelled lines of state on standard error (trace.h).
-// Status: tests/cases.py (examples, tie-breaks, every input error), tests/stress.py
-// (exhaustive tiny and random families against a brute force), fuzz/run.sh (AFL++).
+// Time: O(n log n + K log K) for K elements in all; memory O(n + K): when m exceeds K,
+// elements index the owner table by rank, so m only bounds them.
+// Trace: three labelled lines of state on standard error (trace.h); a failed trace
+// write never costs the verdict.
+// Status: tests/cases.py (examples, tie-breaks, every input error), tests/process.py
+// (streams, signals, memory limits), tests/stress.py (exhaustive tiny and random
+// families against a brute force), fuzz/run.sh (AFL++).
 #undef NDEBUG  // the reporter's guard stays live in every build
+#include <poll.h>
+
 #include <algorithm>
+#include <array>
 #include <cassert>
-#include <cctype>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -30,10 +39,16 @@ using namespace std;
 #define REP(i, n) FOR(i, 0, (n)-1)
 #define ssize(x) int((x).size())
 
+// Sanitizer defaults (ASAN_OPTIONS overrides each): a memory violation aborts like every
+// other check; no leak scan at exit, which fails under a tracer and walks the whole owner
+// table; and a failed allocation comes back to operator new below.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:abort_on_error=1:detect_leaks=0";
+}
+
 // AddressSanitizer's operator new aborts when memory runs out. This one keeps
 // the language's contract (new-handler, then bad_alloc), so main can say so in
 // one line; the memory still comes from the sanitizer's checked malloc.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 void* operator new(size_t z) {
   for (;;) {
     if (void* p = malloc(z ? z : 1)) return p;
@@ -58,46 +73,112 @@ int main() {
   cin.tie(nullptr);
   ios::sync_with_stdio(false);
 
-  // Bad input and exhausted memory end the run with one line and status 1.
+  // A trace write that fails (its reader gone, its file too large) only fails: the
+  // signals that would end the run are ignored. Standard error keeps unwritten bytes
+  // and retries them up to the exit, so they stay ignored to the end.
+  signal(SIGXFSZ, SIG_IGN);
+  auto sigpipe = signal(SIGPIPE, SIG_IGN);
+
+  // Bad input, a failed stream and exhausted memory end the run with one line and status 1.
   auto fail = [](const string& s) {
+    cerr.clear();                    // after a failed trace write, the reason is still tried
+    cerr.tie(nullptr);               // and a verdict that could not be written is not tried again
     cerr << "laminar: " + s + "\n";  // one write, so the line stays whole
     exit(1);
   };
-  set_new_handler([] {
-    cerr << "laminar: out of memory\n";
+  set_new_handler([] {  // nothing here may allocate; a cut trace line is ended first
+    cerr.clear();
+    cerr << (debug_open ? "\nlaminar: out of memory\n" : "laminar: out of memory\n");
     exit(1);
   });
 
-  // One whitespace-separated token as an int; what() names the item in errors.
+  // Standard input a chunk at a time: the bytes the stream buffer holds are copied out
+  // whole, and it refills only where a byte-by-byte reader would make it read. A
+  // non-blocking input is waited for; any other failed read ends the run.
   auto sb = cin.rdbuf();
-  const char* hex = "0123456789abcdef";
-  string tok;  // the token's first bytes, kept only for the error message
-  auto get = [&](auto what) {
-    int c = sb->sbumpc();
-    while (isspace(c)) c = sb->sbumpc();
-    if (c == EOF) fail("input ends before " + what());
-    tok.clear();
-    long long val = 0;
-    bool neg = c == '-', digit = false, other = false;
-    if (c == '-' || c == '+') tok += char(c), c = sb->sbumpc();
-    for (; c != EOF && !isspace(c); c = sb->sbumpc()) {
-      if (ssize(tok) <= 24) tok += char(c);
-      if (isdigit(c))
-        digit = true, val = min(10 * val + (c - '0'), 1LL << 32);  // saturates: no overflow
+  array<char, 1 << 13> buf;  // the stream buffer holds at most BUFSIZ - 1 bytes
+  const char *p = buf.data(), *e = p;
+  auto fill = [&] {
+    for (;;) try {
+        if (sb->sgetc() == EOF) return false;
+        p = buf.data(), e = p + sb->sgetn(buf.data(), min<streamsize>(sb->in_avail(), buf.size()));
+        return true;
+      } catch (const ios_base::failure& f) {
+        auto c = f.code();
+        if (c == errc::resource_unavailable_try_again || c == errc::operation_would_block) {
+          pollfd q{0, POLLIN, 0};
+          poll(&q, 1, -1);
+        } else if (c != errc::interrupted) {
+          fail("cannot read standard input: " + c.message());
+        }
+      }
+  };
+  auto byte = [&]() -> int { return p < e || fill() ? (unsigned char)*p++ : EOF; };
+  auto space = [](int c) { return c == ' ' || (c >= '\t' && c <= '\r'); };  // as isspace in "C"
+
+  // Token bytes as a message shows them: printable ASCII, the rest as \xHH, and the
+  // quote and backslash escaped too, so input can neither fake an escape nor reach
+  // the terminal.
+  auto esc = [](const string& t) {
+    string s;
+    for (unsigned char c : t)
+      if (c == '\\' || c == '\'')
+        s += '\\', s += char(c);
+      else if (c >= ' ' && c <= '~')
+        s += char(c);
       else
-        other = true;
-    }
-    auto shown = [&] {  // printable, so a hostile byte cannot reach the terminal
-      string s;
-      for (unsigned char ch : tok.substr(0, 24))
-        s += isprint(ch) ? string(1, char(ch)) : "\\x" + string(1, hex[ch >> 4]) + hex[ch & 15];
-      return ssize(tok) > 24 ? s + "..." : s;
+        s += "\\x", s += "0123456789abcdef"[c >> 4], s += "0123456789abcdef"[c & 15];
+    return s;
+  };
+
+  // The two ways a token goes wrong, apart from the hot path so that it stays lean.
+  // too_big: the digit that took the value past the range has just been read; the
+  // number is shown without leading zeros, so they never hide its value.
+  auto too_big = [&](auto what, int sign, long long val) __attribute__((cold)) {
+    string s = (sign ? string(1, char(sign)) : "") + to_string(val);
+    int c = 0;
+    while (ssize(s) < 24 && (c = byte()) >= '0' && c <= '9') s += char(c);
+    if (ssize(s) == 24) c = byte();
+    fail(what() + " is " + s + (c == EOF || space(c) ? "" : "...") +
+         ", beyond the 32-bit int range");
+  };
+  // not_int: c broke the token (or ended it too soon). Only a sign and nd digits of
+  // value val came before it, so they are rebuilt rather than kept. The message shows
+  // the token's first 24 bytes when c is among them, else 16 before c and 8 from c on.
+  auto not_int = [&](auto what, int sign, long long val, long long nd, int c)
+      __attribute__((cold)) {
+    string sig = val ? to_string(val) : "";
+    long long at = !!sign + nd;  // c's offset in the token
+    string t = (sign ? string(1, char(sign)) : "") + string(min(nd - ssize(sig), 24LL), '0') + sig;
+    if (at >= 24) t = t.substr(ssize(t) - 16);
+    for (int left = at < 24 ? 24 - int(at) : 8; c != EOF && !space(c) && left-- > 0; c = byte())
+      t += char(c);
+    fail(what() + " is '" + (at >= 24 ? "..." : "") + esc(t) + (c == EOF || space(c) ? "" : "...") +
+         "', not an integer");
+  };
+
+  // One token as an int, read only while it can still be valid: the first bad byte or
+  // the first digit past the int range ends the reading, bar the few bytes the message
+  // shows (24 and one to see whether more follow). what() names the item in errors.
+  auto get = [&](auto what) {
+    const char *q = p, *r = e;  // the cursor in registers while the token is read
+    auto next = [&]() __attribute__((always_inline))->int {
+      if (q == r && (p = q, !fill())) return EOF;
+      if (q == r) q = p, r = e;
+      return (unsigned char)*q++;
     };
-    if (!digit || other) fail(what() + " is '" + shown() + "', not an integer");
-    if (neg) val = -val;
-    if (val < INT_MIN || val > INT_MAX)
-      fail(what() + " is " + shown() + ", beyond the 32-bit int range");
-    return int(val);
+    int c = next();
+    while (space(c)) c = next();
+    if (c == EOF) fail("input ends before " + what());
+    int sign = c == '-' || c == '+' ? c : 0;
+    if (sign) c = next();
+    const long long lim = sign == '-' ? 1LL << 31 : INT_MAX;
+    long long val = 0, nd = 0;  // the value so far, never past lim; the digits read
+    for (; c >= '0' && c <= '9'; c = next())
+      if (++nd, val = 10 * val + (c - '0'); val > lim) p = q, too_big(what, sign, val);
+    if (!nd || (c != EOF && !space(c))) p = q, not_int(what, sign, val, nd, c);
+    p = q;
+    return int(sign == '-' ? -val : val);
   };
   auto count = [&](auto what) {
     int k = get(what);
@@ -113,28 +194,74 @@ int main() {
   int m = count([] { return string("the universe size"); });
   vector<pair<int, vector<int>>> input;
   input.reserve(min(n, ahead));
+  long long K = 0;  // elements read
   REP(i, n) {
     input.push_back({i, {}});
     auto& v = input[i].second;
     int ki = count([&] { return "the count of set " + to_string(i + 1); });
-    v.reserve(min(ki, ahead));
-    REP(e, ki) {
-      auto what = [&] { return "element " + to_string(e + 1) + " of set " + to_string(i + 1); };
+    v.resize(min(ki, ahead));
+    REP(j, ki) {
+      auto what = [&] { return "element " + to_string(j + 1) + " of set " + to_string(i + 1); };
       int x = get(what);
       if (x < 1 || x > m) fail(what() + " is " + to_string(x) + ", outside 1.." + to_string(m));
-      v.push_back(x - 1);
+      if (j == ssize(v)) v.resize(j < ki / 2 ? 2 * j : ki);  // doubles, up to ki
+      v[j] = x - 1;
     }
+    K += ki;
   }
 
-  // The owner table is made before any output, so an instance too large for
-  // memory gets its error line alone. Until the sweep it marks a set's elements,
-  // so that each is kept once, at its first place: sizes are then set sizes, and
-  // the verdict cannot depend on repeats.
-  vector<int> which_set(m, -1);
-  for (auto& [_, v] : input) {
-    erase_if(v, [&](int x) { return exchange(which_set[x], 0) == 0; });  // 0: seen in this set
-    for (int x : v) which_set[x] = -1;
+  // The owner table wants an entry per element that occurs, not per universe element:
+  // when m exceeds the elements read, an element's entry is its rank in the sorted
+  // distinct elements u, so memory and time follow the input, not m.
+  bool sparse = m > K;
+  vector<int> u;
+  if (sparse) {  // K < m, so int indices do
+    // Index loops and a radix sort: in the checked build an iterator costs far more
+    // than a subscript.
+    u.resize(K);
+    int o = 0;
+    REP(i, n) REP(k, ssize(input[i].second)) u[o++] = input[i].second[k];
+    vector<int> t(ssize(u));
+    for (int sh : {0, 11, 22}) {    // elements are below 2^31: three stable passes of 11 bits
+      vector<int> at(1 << 11 | 1);  // few enough buckets to stay in cache
+      REP(k, ssize(u))++ at[(u[k] >> sh & 2047) + 1];
+      REP(d, 1 << 11) at[d + 1] += at[d];
+      REP(k, ssize(u)) t[at[u[k] >> sh & 2047]++] = u[k];
+      swap(u, t);
+    }
+    int d = 0;
+    REP(k, ssize(u)) if (k == 0 || u[k] != u[k - 1]) u[d++] = u[k];
+    u.resize(d);
   }
+  // The index of x in u: its high bits give the span of u to search, about one element
+  // as there are about as many spans as elements, unless the elements crowd together
+  // (log D steps then, still).
+  int sh = 31;
+  while (sh > 0 && (1 << (31 - sh)) < ssize(u)) --sh;
+  vector<int> top(sparse ? (1 << (31 - sh)) + 1 : 0);
+  for (int x : u) ++top[(x >> sh) + 1];
+  REP(h, ssize(top) - 1) top[h + 1] += top[h];
+  auto rank = [&](int x) {  // by hand, as the checked lower_bound is linear
+    int lo = top[x >> sh], hi = top[(x >> sh) + 1];
+    while (lo < hi) {
+      int mid = lo + (hi - lo) / 2;
+      if (u[mid] < x)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  };
+
+  // The owner table is made before any output, so an instance too large for memory
+  // gets its error line alone. Until the sweep, which_set[x] == i marks x as seen in
+  // set i, so that each element is kept once, at its first place: sizes are then set
+  // sizes, and the verdict cannot depend on repeats.
+  vector<int> which_set(sparse ? ssize(u) : m, -1);
+  REP(i, n)
+  erase_if(input[i].second,
+           [&](int x) { return exchange(which_set[sparse ? rank(x) : x], i) == i; });
+  which_set.assign(which_set.size(), -1);
 
   debug(n, m, input);
 
@@ -145,14 +272,30 @@ int main() {
 
   debug(input);
 
+  // The verdict leaves in one flush at the very end, after every trace line. A reader
+  // that has gone gets the quiet end by SIGPIPE that every filter has, unless SIGPIPE
+  // came ignored; any other failure to write is said, never taken for success.
+  auto done = [&] {
+    errno = 0;
+    if (cout.flush()) return;
+    int r = errno;
+    if (r == EPIPE && sigpipe == SIG_DFL) signal(SIGPIPE, SIG_DFL), raise(SIGPIPE);
+    fail("cannot write the verdict: " + string(r ? strerror(r) : "write failed"));
+  };
+
   // Writes the pair (later set i, earlier set j, sorted positions) as 1-based
   // input positions and ends the run.
-  auto ans = [&n, &input](int i, int j) {
+  auto ans = [&n, &input, &done](int i, int j) {
     cout << "YES\n";
     assert(i != j and 0 <= min(i, j) and max(i, j) < n);
     cout << input[i].first + 1 << ' ' << input[j].first + 1 << '\n';
+    done();
     exit(0);
   };
+
+  // Past the trace, the stored values are needed no more: sparse elements become ranks.
+  if (sparse)
+    REP(i, n) REP(k, ssize(input[i].second)) input[i].second[k] = rank(input[i].second[k]);
 
   // which_set[x]: the last processed set holding x, or -1. Sets before i are
   // laminar, so an owner prev still holds all its elements, and prev lies in
@@ -170,5 +313,6 @@ int main() {
   }
 
   cout << "NO\n";
+  done();
   return 0;
 }

@@ -34,7 +34,13 @@ std::ostream& operator<<(std::ostream& o, T x) {
   return o << "}";
 }
 
+// True while a trace line is begun and not ended, so that a line cut short (memory
+// running out while the values are copied) can be ended before anything else is said.
+inline bool debug_open = false;
+
 // The label is built at compile time and written before the values are copied.
-#define debug(...)                      \
-  (std::cerr << "[" #__VA_ARGS__ "]: ", \
-   [](auto... x) { ((std::cerr << x << "; "), ...) << std::endl; }(__VA_ARGS__))
+#define debug(...)                                                         \
+  (debug_open = true, std::cerr << "[" #__VA_ARGS__ "]: ", [](auto... x) { \
+    ((std::cerr << x << "; "), ...) << std::endl;                          \
+    debug_open = false;                                                    \
+  }(__VA_ARGS__))

@@ -171,8 +171,21 @@ def gen_ties(rng):
     return (m, crossed, "YES") if crossed else (m, sets, "NO")
 
 
+def gen_sparse(rng):
+    """Another family with its elements spread over a universe far larger than the elements
+    read, up to the largest int, so the owner table goes by rank."""
+    m, sets, want = rng.choice([gen_tiny, gen_random, gen_laminar, gen_perturbed, gen_repeats])(rng)
+    big = rng.choice([2**31 - 1, rng.randint(m + 1, 2**31 - 1)])
+    if m > 0:
+        fresh = sorted(rng.sample(range(1, big + 1), m)) if rng.random() < 0.5 else \
+            rng.sample(range(1, big + 1), m)  # order kept, or not
+        sets = [[fresh[x - 1] for x in s] for s in sets]
+    return big, sets, want
+
+
 GEN = dict(tiny=gen_tiny, random=gen_random, laminar=gen_laminar, perturbed=gen_perturbed,
-           spread=gen_spread, repeats=gen_repeats, copies=gen_copies, ties=gen_ties)
+           spread=gen_spread, repeats=gen_repeats, copies=gen_copies, ties=gen_ties,
+           sparse=gen_sparse)
 
 
 def instances(seed, count):
@@ -229,6 +242,8 @@ def check(m, raw, status, out, err):
     if n <= 16 and pos != stable:
         return "up to 16 sets, yet equal sizes left input order", info
 
+    rk = {x: r for r, x in enumerate(sorted({x for s in sets for x in s}))}  # masks by rank:
+    mask = lambda s: sum(1 << rk[x] for x in set(s))  # a sparse universe stays small
     S = [mask(sets[p]) for p in pos]  # in sorted order from here on
     first = next((i for i in range(n) if any(crosses(S[j], S[i]) for j in range(i))), None)
     if first is None:
@@ -243,7 +258,7 @@ def check(m, raw, status, out, err):
         return "the reported pair does not cross", info
     owner = {}  # element of set i -> latest earlier set holding it
     for x in sets[pos[i]]:
-        owner[x] = next((j for j in range(i - 1, -1, -1) if S[j] >> x & 1), None)
+        owner[x] = next((j for j in range(i - 1, -1, -1) if S[j] >> rk[x] & 1), None)
     cnt = collections.Counter(j for j in owner.values() if j is not None)
     prev = min((j for j in cnt if cnt[j] != bin(S[j]).count("1")), default=None)
     if prev is None:
