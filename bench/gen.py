@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Large instances for the benchmark, each with the exact standard output it must give.
 
-Usage: gen.py FAMILY K [SEED] > instance.txt    (FAMILY: dyadic, dyadic-cross, tiny, huge)
+Usage: gen.py FAMILY K [SEED] > instance.txt
+       (FAMILY: dyadic, dyadic-cross, tiny, huge, sparse, sparse-dense)
 Standard error gets one JSON line: n, K and the expected standard output.
-Cost: O(K) time and memory for about K elements in all; K = 10^7 takes ~10 s, ~80 MB of text.
+Cost: O(K) time and memory for about K elements in all; K = 10^7 takes ~10-15 s, ~80-110 MB of text.
 Universe labels are shuffled and so is the set order, so neither the sort nor the owner
-table meets its input in a friendly order.
+table meets its input in a friendly order. `sparse` is the dyadic family with its labels
+drawn from a universe of 2e9; `sparse-dense` is the same instance with each label replaced
+by its rank, so the two differ only in how large the universe is.
 """
 import json
 import math
 import random
 import sys
 
-FAMILIES = ["dyadic", "dyadic-cross", "tiny", "huge"]
+FAMILIES = ["dyadic", "dyadic-cross", "tiny", "huge", "sparse", "sparse-dense"]
+SPARSE_M = 2 * 10**9
 
 
 def dyadic(K, rng, cross):
@@ -47,13 +51,22 @@ def huge(K, rng):
 
 def make(family, K, seed=1):
     """(n, K, instance text, expected standard output)"""
-    rng = random.Random(f"{family} {K} {seed}")
-    if family.startswith("dyadic"):
+    sparse = family.startswith("sparse")
+    rng = random.Random(f"{'sparse' if sparse else family} {K} {seed}")  # one draw for the pair
+    if family.startswith("dyadic") or sparse:
         m, sets, expect = dyadic(K, rng, family == "dyadic-cross")
     else:
         m, sets, expect = {"tiny": tiny, "huge": huge}[family](K, rng)
-    label = list(range(1, m + 1))
-    rng.shuffle(label)
+    if sparse:
+        label = rng.sample(range(1, SPARSE_M + 1), m)  # distinct, in random order
+        if family == "sparse-dense":  # ranks; sorting m = 2^d labels costs m*d < K
+            for r, x in enumerate(sorted(range(m), key=label.__getitem__), 1):
+                label[x] = r
+        else:
+            m = SPARSE_M
+    else:
+        label = list(range(1, m + 1))
+        rng.shuffle(label)
     order = list(range(len(sets)))
     rng.shuffle(order)
     pos = {s: p for p, s in enumerate(order)}

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Benchmark: builds the checked laminar and its references, then times them side by side on
 # generated instances (bench/bench.py). Writes bench/results/{results.csv,table.md,seconds.png}.
-# Usage: bash bench/run.sh          full run, K = 10^5..10^7, ~20 min on 15 cores
-#        bash bench/run.sh quick    smoke run, K = 10^3..10^5, ~1 min, results in build/bench-quick
-# RUNS=n (default 5) and JOBS=n (instances at a time) override. Never run by CTest.
+# Usage: bash bench/run.sh          full run, K = 10^5..10^7, ~50 min on 15 cores (estimated)
+#        bash bench/run.sh quick    smoke run, K = 10^3..10^5, ~1 min after the builds, results in build/bench-quick
+# RUNS=n (default 5) and JOBS=n (instances at a time) override; SIZES=1e6 and
+# FAMILIES=sparse,sparse-dense (comma lists) restrict; BASELINE=path/to/an/older/laminar
+# times that binary too. A laminar (or baseline) with one owner entry per universe element
+# takes 8-9 GB and 20-40 s a run on `sparse` and on the fixed huge-m inputs. Never run by CTest.
 set -euo pipefail
+if [[ -n ${BASELINE:-} ]]; then  # resolved before the cd, so a relative path works
+  BASELINE=$(realpath "$BASELINE") && [[ -f $BASELINE && -x $BASELINE ]] || { echo "run.sh: BASELINE is not a program" >&2; exit 1; }
+  export BASELINE
+fi
 cd "$(dirname "$0")/.."
 
 missing=()
@@ -20,14 +27,16 @@ trap 'rm -rf "$tmp"' EXIT
 cmake -S . -B build >/dev/null && cmake --build build -j >/dev/null
 
 # The references are built by a copy of our own CMakeLists, so they get the checked flags:
-# "notrace" is src/main.cpp less its three debug(...) lines, "floor" is bench/readfloor.cpp.
+# "notrace" is src/main.cpp less its three debug(...) lines, "floor" is bench/readfloor.cpp,
+# "literal" is bench/literal.cpp.
 [[ $(grep -c '^ *debug(' src/main.cpp) == 3 ]] || { echo "run.sh: expected 3 debug lines in src/main.cpp" >&2; exit 1; }
-for v in notrace floor; do
+for v in notrace floor literal; do
   mkdir -p "$tmp/$v/src" && cp CMakeLists.txt "$tmp/$v/" && cp src/trace.h "$tmp/$v/src/"
 done
 sed '/^ *debug(/d' src/main.cpp >"$tmp/notrace/src/main.cpp"
 cp bench/readfloor.cpp "$tmp/floor/src/main.cpp"
-for v in notrace floor; do
+cp bench/literal.cpp "$tmp/literal/src/main.cpp"
+for v in notrace floor literal; do
   cmake -S "$tmp/$v" -B "$tmp/$v/build" >/dev/null && cmake --build "$tmp/$v/build" -j >/dev/null
 done
 
