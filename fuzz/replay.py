@@ -4,7 +4,7 @@
 Usage: replay.py PROGRAM OUTDIR    (reads OUTDIR/afl/*/{queue,crashes,hangs}; fuzz/run.sh calls it)
 A run keeps the contract when it ends within HANG_S seconds and either
   status 0: stdout "NO\\n" or "YES\\nA B\\n" (1 <= A, B <= n, A != B), stderr only the trace; or
-  status 1: stdout empty, stderr the one "laminar: " line, or, for an m-sized table over the
+  status 1: stdout empty, stderr the one "laminar: " line, or, for an owner table over the
   sanitizer's 512 MB cap, ASan's "failed to allocate" warning and "laminar: out of memory".
 On top, a reader written here from the README decides each input on its own: the program must
 agree on valid or not, on the exact error line and on the first trace line; a YES pair must
@@ -91,7 +91,8 @@ def judge(data, status, out, err):
     trace_ok = lines[:1] == [first_trace(n, m, sets)] and lines[1:2] and lines[1].startswith(b"[input]: ")
     if status == 1 and not out:  # the owner table is made before any trace line
         oom = len(lines) == 2 and OOM.fullmatch(lines[0]) and lines[1] == b"laminar: out of memory\n"
-        return None if oom and 4 * m > CAP else "reader"
+        table = min(m, sum(map(len, sets)))  # m entries, or one per distinct element when m is larger
+        return None if oom and 4 * table > CAP else "reader"
     if status != 0 or CHECKER.search(err):
         return "crash" if status not in (0, 1) or CHECKER.search(err) else "stdout"
     y = YES.fullmatch(out)

@@ -48,8 +48,8 @@ PY
   if [[ $(cat /proc/sys/kernel/core_pattern) == \|* ]]; then
     echo core 2>/dev/null > /proc/sys/kernel/core_pattern || export AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
   fi
-  # A universe of two billion really takes an m-sized table: the cap turns that into a quick
-  # "out of memory" instead of gigabytes per run.
+  # The owner table follows the elements read, so no small input should need much memory;
+  # the cap turns one that does into a quick "out of memory" instead of gigabytes per run.
   export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:max_allocation_size_mb=512
   export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
   mkdir -p "$out/logs"

@@ -192,11 +192,11 @@ int main() {
 
   int n = count([] { return string("the number of sets"); });
   int m = count([] { return string("the universe size"); });
-  vector<pair<int, vector<int>>> input;
-  input.reserve(min(n, ahead));
+  vector<pair<int, vector<int>>> input(min(n, ahead));
   long long K = 0;  // elements read
   REP(i, n) {
-    input.push_back({i, {}});
+    if (i == ssize(input)) input.resize(i < n / 2 ? 2 * i : n);  // doubles, up to n
+    input[i].first = i;
     auto& v = input[i].second;
     int ki = count([&] { return "the count of set " + to_string(i + 1); });
     v.resize(min(ki, ahead));
@@ -224,7 +224,7 @@ int main() {
     vector<int> t(ssize(u));
     for (int sh : {0, 11, 22}) {    // elements are below 2^31: three stable passes of 11 bits
       vector<int> at(1 << 11 | 1);  // few enough buckets to stay in cache
-      REP(k, ssize(u))++ at[(u[k] >> sh & 2047) + 1];
+      REP(k, ssize(u)) at[(u[k] >> sh & 2047) + 1]++;
       REP(d, 1 << 11) at[d + 1] += at[d];
       REP(k, ssize(u)) t[at[u[k] >> sh & 2047]++] = u[k];
       swap(u, t);
@@ -233,11 +233,11 @@ int main() {
     REP(k, ssize(u)) if (k == 0 || u[k] != u[k - 1]) u[d++] = u[k];
     u.resize(d);
   }
-  // The index of x in u: its high bits give the span of u to search, about one element
-  // as there are about as many spans as elements, unless the elements crowd together
-  // (log D steps then, still).
+  // The index of x in u: its high bits pick the span of u to search. There are about as
+  // many spans as elements, so a span holds one or two unless the elements crowd
+  // together (log D steps then, still).
   int sh = 31;
-  while (sh > 0 && (1 << (31 - sh)) < ssize(u)) --sh;
+  while (sh > 1 && (1 << (31 - sh)) < ssize(u)) --sh;
   vector<int> top(sparse ? (1 << (31 - sh)) + 1 : 0);
   for (int x : u) ++top[(x >> sh) + 1];
   REP(h, ssize(top) - 1) top[h + 1] += top[h];
@@ -258,9 +258,10 @@ int main() {
   // set i, so that each element is kept once, at its first place: sizes are then set
   // sizes, and the verdict cannot depend on repeats.
   vector<int> which_set(sparse ? ssize(u) : m, -1);
-  REP(i, n)
-  erase_if(input[i].second,
-           [&](int x) { return exchange(which_set[sparse ? rank(x) : x], i) == i; });
+  REP(i, n) {
+    erase_if(input[i].second,
+             [&](int x) { return exchange(which_set[sparse ? rank(x) : x], i) == i; });
+  }
   which_set.assign(which_set.size(), -1);
 
   debug(n, m, input);
