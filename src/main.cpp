@@ -115,6 +115,7 @@ int main() {
   };
   auto byte = [&]() -> int { return p < e || fill() ? (unsigned char)*p++ : EOF; };
   auto space = [](int c) { return c == ' ' || (c >= '\t' && c <= '\r'); };  // as isspace in "C"
+  auto ends = [&](int c) { return c == EOF || space(c); };                  // c ends a token
 
   // Token bytes as a message shows them: printable ASCII, the rest as \xHH, and the
   // quote and backslash escaped too, so input can neither fake an escape nor reach
@@ -139,8 +140,7 @@ int main() {
     int c = 0;
     while (ssize(s) < 24 && (c = byte()) >= '0' && c <= '9') s += char(c);
     if (ssize(s) == 24) c = byte();
-    fail(what() + " is " + s + (c == EOF || space(c) ? "" : "...") +
-         ", beyond the 32-bit int range");
+    fail(what() + " is " + s + (ends(c) ? "" : "...") + ", beyond the 32-bit int range");
   };
   // not_int: c broke the token (or ended it too soon). Only a sign and nd digits of
   // value val came before it, so they are rebuilt rather than kept. The message shows
@@ -151,9 +151,8 @@ int main() {
     long long at = !!sign + nd;  // c's offset in the token
     string t = (sign ? string(1, char(sign)) : "") + string(min(nd - ssize(sig), 24LL), '0') + sig;
     if (at >= 24) t = t.substr(ssize(t) - 16);
-    for (int left = at < 24 ? 24 - int(at) : 8; c != EOF && !space(c) && left-- > 0; c = byte())
-      t += char(c);
-    fail(what() + " is '" + (at >= 24 ? "..." : "") + esc(t) + (c == EOF || space(c) ? "" : "...") +
+    for (int left = at < 24 ? 24 - int(at) : 8; !ends(c) && left-- > 0; c = byte()) t += char(c);
+    fail(what() + " is '" + (at >= 24 ? "..." : "") + esc(t) + (ends(c) ? "" : "...") +
          "', not an integer");
   };
 
@@ -176,7 +175,7 @@ int main() {
     long long val = 0, nd = 0;  // the value so far, never past lim; the digits read
     for (; c >= '0' && c <= '9'; c = next())
       if (++nd, val = 10 * val + (c - '0'); val > lim) p = q, too_big(what, sign, val);
-    if (!nd || (c != EOF && !space(c))) p = q, not_int(what, sign, val, nd, c);
+    if (!nd || !ends(c)) p = q, not_int(what, sign, val, nd, c);
     p = q;
     return int(sign == '-' ? -val : val);
   };
@@ -187,15 +186,19 @@ int main() {
   };
 
   // Counts are trusted for at most this many entries before the input delivers
-  // them, so a short text that claims a huge count cannot take gigabytes.
+  // them, so a short text that claims a huge count cannot take gigabytes: a list
+  // starts at that size and doubles, up to its count, as entries arrive.
   const int ahead = 1 << 14;
+  auto grow = [](auto& w, int j, int want) {  // makes room for entry j of want
+    if (j == ssize(w)) w.resize(j < want / 2 ? 2 * j : want);
+  };
 
   int n = count([] { return string("the number of sets"); });
   int m = count([] { return string("the universe size"); });
   vector<pair<int, vector<int>>> input(min(n, ahead));
   long long K = 0;  // elements read
   REP(i, n) {
-    if (i == ssize(input)) input.resize(i < n / 2 ? 2 * i : n);  // doubles, up to n
+    grow(input, i, n);
     input[i].first = i;
     auto& v = input[i].second;
     int ki = count([&] { return "the count of set " + to_string(i + 1); });
@@ -204,7 +207,7 @@ int main() {
       auto what = [&] { return "element " + to_string(j + 1) + " of set " + to_string(i + 1); };
       int x = get(what);
       if (x < 1 || x > m) fail(what() + " is " + to_string(x) + ", outside 1.." + to_string(m));
-      if (j == ssize(v)) v.resize(j < ki / 2 ? 2 * j : ki);  // doubles, up to ki
+      grow(v, j, ki);
       v[j] = x - 1;
     }
     K += ki;
