@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -46,12 +47,31 @@ extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1:abort_on_error=1:detect_leaks=0";
 }
 
+#ifdef LAMINAR_FAIL_SEAM
+// Test-only build (never installed): LAMINAR_FAIL_AT=k refuses the k-th allocation of main
+// and every later one, as a memory cap would, but at the same point on every machine; at
+// exit the number of allocations so far goes to the descriptor LAMINAR_COUNT_FD names.
+long long allocs = 0, fail_at = -1;  // -1: main has not begun; 0: never refuse
+bool refused() { return fail_at >= 0 && ++allocs >= fail_at && fail_at > 0; }
+void arm() {
+  auto num = [](const char* v) { return v ? atoll(v) : 0; };
+  fail_at = num(getenv("LAMINAR_FAIL_AT"));
+  if (int fd = int(num(getenv("LAMINAR_COUNT_FD")))) {
+    static int out = fd;
+    atexit([] { dprintf(out, "%lld\n", allocs); });
+  }
+}
+#else
+constexpr bool refused() { return false; }
+void arm() {}
+#endif
+
 // AddressSanitizer's operator new aborts when memory runs out. This one keeps
 // the language's contract (new-handler, then bad_alloc), so main can say so in
 // one line; the memory still comes from the sanitizer's checked malloc.
 void* operator new(size_t z) {
   for (;;) {
-    if (void* p = malloc(z ? z : 1)) return p;
+    if (void* p = refused() ? nullptr : malloc(z ? z : 1)) return p;
     auto h = get_new_handler();
     if (!h) throw bad_alloc();
     h();
@@ -70,6 +90,7 @@ void operator delete(void* p, size_t) noexcept { free(p); }
 void operator delete(void* p, const nothrow_t&) noexcept { free(p); }
 
 int main() {
+  arm();
   cin.tie(nullptr);
   ios::sync_with_stdio(false);
 
