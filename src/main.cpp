@@ -4,17 +4,13 @@
 // Time: O(n log n + K log K) for K elements in all; memory O(n + K): when m exceeds K,
 // elements index the owner table by rank, so m only bounds them.
 // Trace: three labelled lines of state on standard error (trace.h); a failed trace
-// write never costs the verdict.
+// write never costs the verdict. Every stream's bytes go through fdbuf (fdbuf.h).
 // Status: tests/cases.py (examples, tie-breaks, every input error), tests/process.py
 // (streams, signals, memory limits), tests/stress.py (exhaustive tiny and random
 // families against a brute force), fuzz/run.sh (AFL++).
 #undef NDEBUG  // the reporter's guard stays live in every build
-#include <poll.h>
-
 #include <algorithm>
-#include <array>
 #include <cassert>
-#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -24,10 +20,10 @@
 #include <map>
 #include <new>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "fdbuf.h"
 #include "trace.h"
 
 #ifndef __GLIBCXX__
@@ -91,50 +87,37 @@ void operator delete(void* p, const nothrow_t&) noexcept { free(p); }
 
 int main() {
   arm();
-  cin.tie(nullptr);
-  ios::sync_with_stdio(false);
 
-  // A trace write that fails (its reader gone, its file too large) only fails: the
-  // signals that would end the run are ignored. Standard error keeps unwritten bytes
-  // and retries them up to the exit, so they stay ignored to the end.
+  // The standard streams stay the interface; their bytes go through fdbuf. The buffers live
+  // in this frame, so main ends by exit, never by return: the streams flush after main.
+  fdbuf in(0), out(1), err(2);
+  cout.rdbuf(&out), cerr.rdbuf(&err), clog.rdbuf(&err);
+
+  // A trace write that fails (its reader gone, its file too large) only ends the trace:
+  // the signals that would end the run are ignored.
   signal(SIGXFSZ, SIG_IGN);
   auto sigpipe = signal(SIGPIPE, SIG_IGN);
 
   // Bad input, a failed stream and exhausted memory end the run with one line and status 1.
-  auto fail = [](const string& s) {
-    cerr.clear();                    // after a failed trace write, the reason is still tried
-    cerr.tie(nullptr);               // and a verdict that could not be written is not tried again
-    cerr << "laminar: " + s + "\n";  // one write, so the line stays whole
+  auto fail = [&](const string& s) {
+    err.say("laminar: " + s + "\n");  // one write, so the line stays whole
     exit(1);
   };
-  set_new_handler([] {  // nothing here may allocate; a cut trace line is ended first
-    cerr.clear();
-    cerr << (debug_open ? "\nlaminar: out of memory\n" : "laminar: out of memory\n");
+  set_new_handler([] {  // nothing here may allocate
+    static_cast<fdbuf*>(cerr.rdbuf())->say("laminar: out of memory\n");
     exit(1);
   });
 
-  // Standard input a chunk at a time: the bytes the stream buffer holds are copied out
-  // whole, and it refills only where a byte-by-byte reader would make it read. A
-  // non-blocking input is waited for; any other failed read ends the run.
-  auto sb = cin.rdbuf();
-  array<char, 1 << 13> buf;  // the stream buffer holds at most BUFSIZ - 1 bytes
-  const char *p = buf.data(), *e = p;
-  auto fill = [&] {
-    for (;;) try {
-        if (sb->sgetc() == EOF) return false;
-        p = buf.data(), e = p + sb->sgetn(buf.data(), min<streamsize>(sb->in_avail(), buf.size()));
-        return true;
-      } catch (const ios_base::failure& f) {
-        auto c = f.code();
-        if (c == errc::resource_unavailable_try_again || c == errc::operation_would_block) {
-          pollfd q{0, POLLIN, 0};
-          poll(&q, 1, -1);
-        } else if (c != errc::interrupted) {
-          fail("cannot read standard input: " + c.message());
-        }
-      }
+  // The reader's one cursor: [p, e) is what is left of the chunk last read.
+  const char *p = nullptr, *e = nullptr;
+  auto fill = [&]() __attribute__((noinline)) {  // apart, so that byte() stays inline
+    if (in.read(p, e)) return true;
+    if (in.fault) fail("cannot read standard input: " + string(strerror(in.fault)));
+    return false;
   };
-  auto byte = [&]() -> int { return p < e || fill() ? (unsigned char)*p++ : EOF; };
+  auto byte = [&]() __attribute__((always_inline))->int {
+    return p < e || fill() ? (unsigned char)*p++ : EOF;
+  };
   auto space = [](int c) { return c == ' ' || (c >= '\t' && c <= '\r'); };  // as isspace in "C"
   auto ends = [&](int c) { return c == EOF || space(c); };                  // c ends a token
 
@@ -181,23 +164,16 @@ int main() {
   // the first digit past the int range ends the reading, bar the few bytes the message
   // shows (24 and one to see whether more follow). what() names the item in errors.
   auto get = [&](auto what) {
-    const char *q = p, *r = e;  // the cursor in registers while the token is read
-    auto next = [&]() __attribute__((always_inline))->int {
-      if (q == r && (p = q, !fill())) return EOF;
-      if (q == r) q = p, r = e;
-      return (unsigned char)*q++;
-    };
-    int c = next();
-    while (space(c)) c = next();
+    int c = byte();
+    while (space(c)) c = byte();
     if (c == EOF) fail("input ends before " + what());
     int sign = c == '-' || c == '+' ? c : 0;
-    if (sign) c = next();
+    if (sign) c = byte();
     const long long lim = sign == '-' ? 1LL << 31 : INT_MAX;
     long long val = 0, nd = 0;  // the value so far, never past lim; the digits read
-    for (; c >= '0' && c <= '9'; c = next())
-      if (++nd, val = 10 * val + (c - '0'); val > lim) p = q, too_big(what, sign, val);
-    if (!nd || !ends(c)) p = q, not_int(what, sign, val, nd, c);
-    p = q;
+    for (; c >= '0' && c <= '9'; c = byte())
+      if (++nd, val = 10 * val + (c - '0'); val > lim) too_big(what, sign, val);
+    if (!nd || !ends(c)) not_int(what, sign, val, nd, c);
     return int(sign == '-' ? -val : val);
   };
   auto count = [&](auto what) {
@@ -235,56 +211,49 @@ int main() {
   }
 
   // The owner table wants an entry per element that occurs, not per universe element:
-  // when m exceeds the elements read, an element's entry is its rank in the sorted
-  // distinct elements u, so memory and time follow the input, not m.
+  // when m exceeds the elements read, an element's entry is its rank among the distinct
+  // elements. Each occurrence is radix-sorted with its place, so ranks come out of the sort
+  // in one pass, and the cost does not depend on how the elements cluster.
   bool sparse = m > K;
-  vector<int> u;
-  if (sparse) {  // K < m, so int indices do
-    // Index loops and a radix sort: in the checked build an iterator costs far more
-    // than a subscript.
-    u.resize(K);
+  vector<int> rk;  // sparse: the rank of each occurrence, in reading order
+  int D = 0;       // distinct elements
+  if (sparse) {    // K < m, so int indices do
+    // Index loops: in the checked build an iterator costs far more than a subscript.
+    vector<unsigned long long> a(K), t(K);  // value above, place below
     int o = 0;
-    REP(i, n) REP(k, ssize(input[i].second)) u[o++] = input[i].second[k];
-    vector<int> t(ssize(u));
-    for (int sh : {0, 11, 22}) {    // elements are below 2^31: three stable passes of 11 bits
+    REP(i, n)
+    REP(k, ssize(input[i].second)) a[o] = (unsigned long long)input[i].second[k] << 32 | o, ++o;
+    for (int sh : {32, 43, 54}) {   // values are below 2^31: three stable passes of 11 bits
       vector<int> at(1 << 11 | 1);  // few enough buckets to stay in cache
-      REP(k, ssize(u)) at[(u[k] >> sh & 2047) + 1]++;
+      REP(k, o) at[(a[k] >> sh & 2047) + 1]++;
       REP(d, 1 << 11) at[d + 1] += at[d];
-      REP(k, ssize(u)) t[at[u[k] >> sh & 2047]++] = u[k];
-      swap(u, t);
+      REP(k, o) t[at[a[k] >> sh & 2047]++] = a[k];
+      swap(a, t);
     }
-    int d = 0;
-    REP(k, ssize(u)) if (k == 0 || u[k] != u[k - 1]) u[d++] = u[k];
-    u.resize(d);
+    rk.resize(K);
+    REP(k, o) {
+      D += k == 0 || a[k] >> 32 != a[k - 1] >> 32;
+      rk[a[k] & UINT_MAX] = D - 1;
+    }
   }
-  // The index of x in u: its high bits pick the span of u to search. There are about as
-  // many spans as elements, so a span holds one or two unless the elements crowd
-  // together (log D steps then, still).
-  int sh = 31;
-  while (sh > 1 && (1 << (31 - sh)) < ssize(u)) --sh;
-  vector<int> top(sparse ? (1 << (31 - sh)) + 1 : 0);
-  for (int x : u) ++top[(x >> sh) + 1];
-  REP(h, ssize(top) - 1) top[h + 1] += top[h];
-  auto rank = [&](int x) {  // by hand, as the checked lower_bound is linear
-    int lo = top[x >> sh], hi = top[(x >> sh) + 1];
-    while (lo < hi) {
-      int mid = lo + (hi - lo) / 2;
-      if (u[mid] < x)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    return lo;
-  };
 
   // The owner table is made before any output, so an instance too large for memory
   // gets its error line alone. Until the sweep, which_set[x] == i marks x as seen in
   // set i, so that each element is kept once, at its first place: sizes are then set
   // sizes, and the verdict cannot depend on repeats.
-  vector<int> which_set(sparse ? ssize(u) : m, -1);
-  REP(i, n) {
-    erase_if(input[i].second,
-             [&](int x) { return exchange(which_set[sparse ? rank(x) : x], i) == i; });
+  vector<int> which_set(sparse ? D : m, -1);
+  if (!sparse)
+    REP(i, n) erase_if(input[i].second, [&](int x) { return exchange(which_set[x], i) == i; });
+  vector<int> off(sparse ? n : 0);                       // where set i's ranks begin in rk
+  for (int i = 0, o = 0, w = 0; sparse && i < n; ++i) {  // the ranks are kept beside the values
+    auto& v = input[i].second;
+    int d = 0;
+    off[i] = w;
+    REP(k, ssize(v)) {
+      int r = rk[o++];
+      if (exchange(which_set[r], i) != i) v[d++] = v[k], rk[w++] = r;
+    }
+    v.resize(d);
   }
   which_set.assign(which_set.size(), -1);
 
@@ -299,13 +268,13 @@ int main() {
 
   // The verdict leaves in one flush at the very end, after every trace line. A reader
   // that has gone gets the quiet end by SIGPIPE that every filter has, unless SIGPIPE
-  // came ignored; any other failure to write is said, never taken for success.
+  // came ignored (or blocked); any other failure to write is said, never taken for success.
   auto done = [&] {
-    errno = 0;
-    if (cout.flush()) return;
-    int r = errno;
-    if (r == EPIPE && sigpipe == SIG_DFL) signal(SIGPIPE, SIG_DFL), raise(SIGPIPE);
-    fail("cannot write the verdict: " + string(r ? strerror(r) : "write failed"));
+    if (!cout.flush()) {
+      if (out.fault == EPIPE && sigpipe == SIG_DFL) signal(SIGPIPE, SIG_DFL), raise(SIGPIPE);
+      fail("cannot write the verdict: " + string(strerror(out.fault)));
+    }
+    exit(0);
   };
 
   // Writes the pair (later set i, earlier set j, sorted positions) as 1-based
@@ -315,12 +284,11 @@ int main() {
     assert(i != j and 0 <= min(i, j) and max(i, j) < n);
     cout << input[i].first + 1 << ' ' << input[j].first + 1 << '\n';
     done();
-    exit(0);
   };
 
   // Past the trace, the stored values are needed no more: sparse elements become ranks.
   if (sparse)
-    REP(i, n) REP(k, ssize(input[i].second)) input[i].second[k] = rank(input[i].second[k]);
+    REP(i, n) REP(k, ssize(input[i].second)) input[i].second[k] = rk[off[input[i].first] + k];
 
   // which_set[x]: the last processed set holding x, or -1. Sets before i are
   // laminar, so an owner prev still holds all its elements, and prev lies in
@@ -339,5 +307,4 @@ int main() {
 
   cout << "NO\n";
   done();
-  return 0;
 }

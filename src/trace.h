@@ -1,8 +1,8 @@
 // Trace: debug(a, b, ...) writes one line to standard error, "[a, b, ...]: " (the
 // arguments' text) then each value followed by "; ". Pairs show as "(a, b)" and
 // containers as "{a,b,c}"; the two nest, so a whole set list shows in one call.
-// Cost: every piece is its own write (stderr is unit-buffered), and the values are
-// copies; on large instances this dominates the run.
+// Cost: every piece is its own write (stderr is unit-buffered). Values are formatted in
+// place, by reference, so a trace line allocates nothing and memory cannot run out in it.
 #pragma once
 #include <iostream>
 #include <string_view>
@@ -16,31 +16,25 @@ constexpr bool listable = !std::is_convertible_v<T, std::string_view>;
 
 // Declared first because each formats the other's values.
 template <class A, class B>
-std::ostream& operator<<(std::ostream& o, std::pair<A, B> p);
+std::ostream& operator<<(std::ostream& o, const std::pair<A, B>& p);
 template <class T, class = decltype(std::end(std::declval<T>())),
           class = std::enable_if_t<listable<T>>>
-std::ostream& operator<<(std::ostream& o, T x);
+std::ostream& operator<<(std::ostream& o, const T& x);
 
 template <class A, class B>
-std::ostream& operator<<(std::ostream& o, std::pair<A, B> p) {
+std::ostream& operator<<(std::ostream& o, const std::pair<A, B>& p) {
   return o << "(" << p.first << ", " << p.second << ")";
 }
 
 template <class T, class, class>
-std::ostream& operator<<(std::ostream& o, T x) {
+std::ostream& operator<<(std::ostream& o, const T& x) {
   int f = 0;
   o << "{";
-  for (auto e : x) o << (f++ ? "," : "") << e;
+  for (const auto& e : x) o << (f++ ? "," : "") << e;
   return o << "}";
 }
 
-// True while a trace line is begun and not ended, so that a line cut short (memory
-// running out while the values are copied) can be ended before anything else is said.
-inline bool debug_open = false;
-
-// The label is built at compile time and written before the values are copied.
-#define debug(...)                                                         \
-  (debug_open = true, std::cerr << "[" #__VA_ARGS__ "]: ", [](auto... x) { \
-    ((std::cerr << x << "; "), ...) << std::endl;                          \
-    debug_open = false;                                                    \
-  }(__VA_ARGS__))
+// The label is built at compile time and written before the values are evaluated.
+#define debug(...)                      \
+  (std::cerr << "[" #__VA_ARGS__ "]: ", \
+   [](const auto&... x) { ((std::cerr << x << "; "), ...) << std::endl; }(__VA_ARGS__))
