@@ -1,5 +1,5 @@
 // fdbuf: a standard stream's buffer straight over its descriptor, for laminar's three
-// streams. Every byte in or out is one read(2) or write(2) here, so an interrupted call is
+// streams. Every byte in or out passes through read(2) or write(2) here, so an interrupted call is
 // made again, a descriptor left non-blocking is waited for (poll) instead of failing, a short
 // write goes on from where it stopped, and the reason for a failure is the failing call's
 // own errno. The first failure that lasts ends the stream for good: no byte of it is written
@@ -14,7 +14,7 @@
 #include <string_view>
 
 struct fdbuf : std::streambuf {
-  int fd, fault = 0;    // fault: the errno that ended the stream, 0 while it lasts
+  int fd, fault = 0;    // fault: the errno that ended the stream, or 0 while it is sound
   bool at_line = true;  // the last byte that reached fd ends a line, or no byte has yet
   std::array<char, 1 << 13> b;
 
