@@ -200,9 +200,12 @@ def main():
         ran += 1
         want = dict(dict(status=0), **want)
         both = subprocess.STDOUT if "both" in want else subprocess.PIPE
-        r = subprocess.run([prog], input=stdin.encode(), stdout=subprocess.PIPE, stderr=both, timeout=60)
-        out = r.stdout.decode(errors="replace")
-        got = dict(out=out, both=out, err=(r.stderr or b"").decode(errors="replace"), status=r.returncode)
+        try:
+            r = subprocess.run([prog], input=stdin.encode(), stdout=subprocess.PIPE, stderr=both, timeout=60)
+            out, err, status = r.stdout.decode(errors="replace"), (r.stderr or b"").decode(errors="replace"), r.returncode
+        except subprocess.TimeoutExpired:
+            out, err, status = "", "", "killed after 60 s"
+        got = dict(out=out, both=out, err=err, status=status)
         bad = [k for k in ("out", "err", "both", "status") if k in want and want[k] != got[k]]
         if bad:
             failed += 1
