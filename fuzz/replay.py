@@ -6,9 +6,11 @@ A run keeps the contract when it ends within HANG_S seconds and either
   status 0: stdout "NO\\n" or "YES\\nA B\\n" (1 <= A, B <= n, A != B), stderr only the trace; or
   status 1: stdout empty, stderr the one "laminar: " line, or, for an owner table over the
   sanitizer's 512 MB cap, ASan's "failed to allocate" warning and "laminar: out of memory".
-On top, a reader written here from the README decides each input on its own: the program must
-agree on valid or not, on the exact error line and on the first trace line; a YES pair must
-cross, and a NO on a small family is checked against every pair.
+On top, the model of the README's rules in tests/messages.py (checked against the case table
+by tests/cases.py) decides each input on its own: the program must agree on valid or not, on
+the exact error line and on the first trace line; a YES pair must cross, and a NO on a small
+family is checked against every pair. Besides what the fuzzers kept, OUTDIR/seeds (the case
+table's inputs and the examples) is replayed too, so MINUTES=0 checks the shipped seeds.
 Each break is kept as OUTDIR/findings/KIND-HASH (the input) with KIND-HASH.txt (what it gave);
 KIND is crash (a check fired, or a status not 0 or 1), hang, stdout, trace, reader (valid or not,
 or the error line, disagrees) or answer (a YES pair that does not cross, a NO on a crossing family).
@@ -22,57 +24,15 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from messages import Bad, first_trace, read
+
 HANG_S = 10
 CAP = 512 << 20  # max_allocation_size_mb below, in bytes
 ENV = dict(os.environ, ASAN_OPTIONS="max_allocation_size_mb=512", UBSAN_OPTIONS="print_stacktrace=1")
 OOM = re.compile(rb"==\d+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n")
 CHECKER = re.compile(rb"Sanitizer|runtime error|Error: attempt|Assertion|terminate called")
 YES = re.compile(rb"YES\n([1-9][0-9]*) ([1-9][0-9]*)\n")
-
-
-class Bad(Exception):
-    """The error line the program must give, without its "laminar: "."""
-
-
-def read(data):
-    """(n, m, sets with repeats dropped), or raises Bad. Tokens split where C's isspace does."""
-    toks = iter(data.split())
-
-    def get(what):
-        t = next(toks, None)
-        if t is None:
-            raise Bad(f"input ends before {what}")
-        shown = "".join(chr(b) if 32 <= b < 127 else f"\\x{b:02x}" for b in t[:24]) + "..." * (len(t) > 24)
-        body = t[1:] if t[:1] in (b"+", b"-") else t
-        if not body.isdigit():
-            raise Bad(f"{what} is '{shown}', not an integer")
-        v = -int(body) if t[:1] == b"-" else int(body)
-        if not -(2**31) <= v < 2**31:
-            raise Bad(f"{what} is {shown}, beyond the 32-bit int range")
-        return v
-
-    def count(what):
-        k = get(what)
-        if k < 0:
-            raise Bad(f"{what} is {k}; it must be 0 or more")
-        return k
-
-    n, m = count("the number of sets"), count("the universe size")
-    sets = []
-    for i in range(1, n + 1):  # a huge n runs out of tokens long before
-        s = {}
-        for e in range(1, count(f"the count of set {i}") + 1):
-            x = get(f"element {e} of set {i}")
-            if not 1 <= x <= m:
-                raise Bad(f"element {e} of set {i} is {x}, outside 1..{m}")
-            s.setdefault(x - 1)
-        sets.append(list(s))
-    return n, m, sets
-
-
-def first_trace(n, m, sets):
-    body = ",".join(f"({i}, {{{','.join(map(str, s))}}})" for i, s in enumerate(sets))
-    return f"[n, m, input]: {n}; {m}; {{{body}}}; \n".encode()
 
 
 def cross(a, b):
@@ -134,13 +94,14 @@ def main():
     prog, out = os.path.abspath(sys.argv[1]), sys.argv[2]
     files = {kind: [f for f in glob.glob(f"{out}/afl/*/{kind}/*") if os.path.isfile(f) and not f.endswith("README.txt")]
              for kind in ("queue", "crashes", "hangs")}
+    files["seeds"] = sorted(glob.glob(f"{out}/seeds/*"))
     inputs = {}
     for f in sum(files.values(), []):
         data = open(f, "rb").read()
         inputs.setdefault(hashlib.sha1(data).hexdigest()[:12], (f, data))
     os.makedirs(f"{out}/findings", exist_ok=True)
     broke = {}
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+    with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
         runs = {h: pool.submit(run, prog, data) for h, (_, data) in inputs.items()}
         for h, fut in sorted(runs.items()):
             kind, status, o, e = fut.result()
@@ -157,8 +118,8 @@ def main():
         secs = max(t["run_time"], 1)
         print(f"AFL: {t['fuzzers']} fuzzer(s), {secs} s, {t['execs_done']} execs ({t['execs_done'] / secs:.0f}/s), "
               f"corpus {t['corpus_count']}, crashes {t['saved_crashes']}, hangs {t['saved_hangs']}")
-    print(f"replayed {len(inputs)} distinct inputs (queue {len(files['queue'])}, crashes {len(files['crashes'])}, "
-          f"hangs {len(files['hangs'])} files) through {prog}")
+    print(f"replayed {len(inputs)} distinct inputs (seeds {len(files['seeds'])}, queue {len(files['queue'])}, "
+          f"crashes {len(files['crashes'])}, hangs {len(files['hangs'])} files) through {prog}")
     for h, kind in sorted(broke.items(), key=lambda x: x[1]):
         print(f"  {kind:7} {out}/findings/{kind}-{h}: {inputs[h][1][:80]!r}")
     print(f"contract breaks: {len(broke)}" + (f", kept in {out}/findings/" if broke else ""))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes laminar's standard input with AFL++, then replays every input AFL kept through the
 # checked build and checks the output contract on each (fuzz/replay.py).
-# Usage: fuzz/run.sh MINUTES [OUTDIR]   (OUTDIR defaults to /tmp/laminar-fuzz; MINUTES=0 only replays)
+# Usage: fuzz/run.sh MINUTES [OUTDIR]   (OUTDIR defaults to /tmp/laminar-fuzz; MINUTES=0 only replays,
+#   the seeds and what an earlier run kept)
 #   JOBS=k runs k fuzzers, one main and k-1 secondaries (default: a quarter of the cores, 1..4).
 # Cost: MINUTES on JOBS cores, plus about a minute to build and replay. Installs afl++ and the
 # build tools from Debian if missing; keeps contract breaks in OUTDIR/findings/.
@@ -26,20 +27,21 @@ cmake --build build >/dev/null
 # The fuzzed copy has the real build's checks; UBSan must abort, or AFL never sees it.
 # LTO instrumentation has no edge collisions; the plain one is the fallback.
 mkdir -p "$out"
-flags=(-std=c++20 -O2 -g -D_GLIBCXX_DEBUG -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-if (( mins > 0 )); then
-  afl-clang-lto++ "${flags[@]}" src/main.cpp -o "$out/laminar-afl" 2>/dev/null ||
-    afl-clang-fast++ "${flags[@]}" src/main.cpp -o "$out/laminar-afl"
-
-  # Seeds: every case's stdin from the test table, and the shipped examples.
-  rm -rf "$out/seeds"; mkdir -p "$out/seeds"
-  python3 -B - "$out/seeds" <<'PY'
+# Seeds: every case's stdin from the test table, and the shipped examples; replayed too.
+rm -rf "$out/seeds"; mkdir -p "$out/seeds"
+python3 -B - "$out/seeds" <<'PY'
 import sys; sys.path.insert(0, "tests")
 from cases import CASES
 for i, (_, stdin, _) in enumerate(CASES):
     open(f"{sys.argv[1]}/case{i:03}", "wb").write(stdin.encode())
 PY
-  cp examples/*.txt "$out/seeds/"
+cp examples/*.txt "$out/seeds/"
+
+flags=(-std=c++20 -O2 -g -D_GLIBCXX_DEBUG -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+if (( mins > 0 )); then
+  afl-clang-lto++ "${flags[@]}" src/main.cpp -o "$out/laminar-afl" 2>/dev/null ||
+    afl-clang-fast++ "${flags[@]}" src/main.cpp -o "$out/laminar-afl"
+
   printf '%s\n' '" "' '"\x0a"' '"\x09"' '"+"' '"-"' '"0"' '"1"' '"2147483647"' '"2147483648"' \
     '"-2147483648"' '"4294967296"' '"16384"' '"17"' > "$out/laminar.dict"
 

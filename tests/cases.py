@@ -3,11 +3,14 @@
 
 Usage: cases.py PROGRAM    (CASE=text runs only the cases whose name holds that text)
 A case checks what it gives: out, err, status (0 if not given), or both (stdout and
-stderr sent to one pipe). On a failure both sides are printed.
+stderr sent to one pipe). The first line of each err must also be what tests/messages.py,
+the model the fuzz replay judges by, makes of the stdin. On a failure both sides are printed.
 """
 import os
 import subprocess
 import sys
+
+import messages
 
 
 def chain(k):  # k sets {j, j+1}, j = 1..k, over 1..k+1
@@ -200,10 +203,16 @@ def main():
         ran += 1
         want = dict(dict(status=0), **want)
         both = subprocess.STDOUT if "both" in want else subprocess.PIPE
-        r = subprocess.run([prog], input=stdin.encode(), stdout=subprocess.PIPE, stderr=both, timeout=60)
-        out = r.stdout.decode(errors="replace")
-        got = dict(out=out, both=out, err=(r.stderr or b"").decode(errors="replace"), status=r.returncode)
-        bad = [k for k in ("out", "err", "both", "status") if k in want and want[k] != got[k]]
+        try:
+            r = subprocess.run([prog], input=stdin.encode(), stdout=subprocess.PIPE, stderr=both, timeout=60)
+            out, err, status = r.stdout.decode(errors="replace"), (r.stderr or b"").decode(errors="replace"), r.returncode
+        except subprocess.TimeoutExpired:
+            out, err, status = "", "", "killed after 60 s"
+        got = dict(out=out, both=out, err=err, status=status)
+        if "err" in want:
+            got["model"] = messages.first_line(stdin.encode()).decode(errors="replace")
+            want["model"] = want["err"].split("\n")[0] + "\n"
+        bad = [k for k in ("out", "err", "both", "status", "model") if k in want and want[k] != got[k]]
         if bad:
             failed += 1
             print(f"FAIL {name}\n" + show("stdin", stdin))

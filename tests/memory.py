@@ -5,13 +5,14 @@ Usage: memory.py PROGRAM    (about 1 s)
 Each tiny input in HUGE claims a huge n, m or count and then ends: the program must
 fail at once with its one-line error. Each in SPARSE is complete but has a universe of
 billions with few elements in it: the program must give its verdict. Either way its peak
-resident size stays within LIMIT_MB of what an empty instance takes. Running out of
-memory is also an error line and status 1, not a crash.
+resident size (VmHWM, read while its last write waits) stays within LIMIT_MB of what an
+empty instance takes; without /proc/PID/syscall only the outputs are checked, and the skip
+is printed. Running out of memory is also an error line and status 1, not a crash.
 """
 import os
-import subprocess
 import sys
-import tempfile
+
+import watch
 
 LIMIT_MB = 32
 
@@ -29,44 +30,50 @@ SPARSE = [
 ]
 
 
-def run(prog, stdin, env=None):
-    """Returns (status, stdout, stderr, peak resident MB) of one run."""
-    with tempfile.TemporaryFile() as i, tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
-        i.write(stdin.encode())
-        i.seek(0)
-        p = subprocess.Popen([prog], stdin=i, stdout=o, stderr=e, env=env)
-        _, status, usage = os.wait4(p.pid, 0)
-        o.seek(0)
-        e.seek(0)
-        return os.waitstatus_to_exitcode(status), o.read().decode(), e.read().decode(), usage.ru_maxrss / 1024
+def run(prog, stdin, last):
+    """Returns (status, stdout, stderr, peak resident MB or None) of one run whose last write
+    goes to descriptor last."""
+    got = watch.held([prog], stdin.encode(), last)
+    return got["status"], got["out"].decode(errors="replace"), got["err"].decode(errors="replace"), got["peak"]
+
+
+def within(mb, base):  # an unmeasured peak passes only where it cannot be measured
+    return mb - base < LIMIT_MB if None not in (mb, base) else bool(watch.missing())
+
+
+def show(mb):
+    return "peak not measured" if mb is None else f"{mb:.1f} MB"
 
 
 def main():
     prog = sys.argv[1]
     failed = 0
-    status, out, _, base = run(prog, "0 0\n")
+    if reason := watch.missing():
+        print(f"skip peak memory: {reason}")
+    status, out, _, base = run(prog, "0 0\n", 1)
     assert (status, out) == (0, "NO\n"), (status, out)
-    print(f"empty instance: {base:.1f} MB")
+    print(f"empty instance: {show(base)}")
     for name, stdin, want in HUGE:
-        status, out, err, mb = run(prog, stdin)
-        ok = (status, out, err) == (1, "", want) and mb - base < LIMIT_MB
+        status, out, err, mb = run(prog, stdin, 2)
+        ok = (status, out, err) == (1, "", want) and within(mb, base)
         failed += not ok
-        print(f"{'ok  ' if ok else 'FAIL'} {name}: {stdin!r} -> status {status}, {mb:.1f} MB, stderr {err!r}")
+        print(f"{'ok  ' if ok else 'FAIL'} {name}: {stdin!r} -> status {status}, {show(mb)}, stderr {err!r}")
         if not ok:
-            print(f"     want status 1, empty stdout, stderr {want!r}, at most {base + LIMIT_MB:.1f} MB")
+            print(f"     want status 1, empty stdout, stderr {want!r}, at most {LIMIT_MB} MB over the empty instance")
     for name, stdin, want in SPARSE:
-        status, out, _, mb = run(prog, stdin)
-        ok = (status, out) == (0, want) and mb - base < LIMIT_MB
+        status, out, _, mb = run(prog, stdin, 1)
+        ok = (status, out) == (0, want) and within(mb, base)
         failed += not ok
-        print(f"{'ok  ' if ok else 'FAIL'} {name}: {stdin!r} -> status {status}, {mb:.1f} MB, stdout {out!r}")
+        print(f"{'ok  ' if ok else 'FAIL'} {name}: {stdin!r} -> status {status}, {show(mb)}, stdout {out!r}")
         if not ok:
-            print(f"     want status 0, stdout {want!r}, at most {base + LIMIT_MB:.1f} MB")
+            print(f"     want status 0, stdout {want!r}, at most {LIMIT_MB} MB over the empty instance")
 
     # A set of 400000 distinct elements, whose list (and owner table) outgrow a 1 MB
     # allocation limit, stands in for a machine out of memory.
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1:max_allocation_size_mb=1")
     k = 400000
-    status, out, err, _ = run(prog, f"1 {k}\n{k} " + " ".join(map(str, range(1, k + 1))) + "\n", env)
+    got = watch.run([prog], f"1 {k}\n{k} ".encode() + b" ".join(b"%d" % x for x in range(1, k + 1)) + b"\n", env=env)
+    status, out, err = got["status"], got["out"].decode(errors="replace"), got["err"].decode(errors="replace")
     # Before the line itself, only the sanitizer's warning: the list is refused while it is read.
     lines = err.splitlines()
     ok = status == 1 and out == "" and lines[-1:] == ["laminar: out of memory"]

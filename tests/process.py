@@ -2,26 +2,25 @@
 """How the program meets its surroundings: standard streams that fail, block or never end,
 SIGPIPE, a file-size limit, memory running out part-way, and the sanitizer defaults it builds in.
 
-Usage: process.py PROGRAM
+Usage: process.py PROGRAM SEAM    (SEAM: the test-only build that refuses the k-th allocation)
 Each check sets up the streams, signals or limits it names and compares the exact status,
-stdout and stderr (status -N: killed by signal N); a failure prints both sides. The leak-check
-default needs strace or gdb and ptrace, else it is skipped with its reason. About 8 s, most of
-it the memory sweep, whose runs go in parallel.
+stdout and stderr (status -N: killed by signal N); a failure prints both sides. A check that
+waits for the program to reach a read needs /proc/PID/syscall, and the leak-check default
+strace or gdb and ptrace; without them each is skipped with its reason. About 10 s, most of it
+the memory sweeps, whose runs go in parallel.
 """
+import fcntl
 import os
 import pty
 import re
 import resource
 import shutil
 import signal
-import subprocess
 import sys
-import tempfile
-import threading
-import time
+import termios
 from concurrent.futures import ThreadPoolExecutor
 
-TIMEOUT = 10  # seconds; a run still going then is killed and fails its check
+import watch
 
 EXAMPLE = b"3 4\n2 1 2\n1 2\n2 2 3\n"
 TRACE = (b"[n, m, input]: 3; 4; {(0, {0,1}),(1, {1}),(2, {1,2})}; \n"
@@ -32,6 +31,7 @@ NO_INSTANCE = b"1 1\n1 1\n"
 NO_TRACE = b"[n, m, input]: 1; 1; {(0, {0})}; \n[input]: {(0, {0})}; \n"
 OOM = b"laminar: out of memory\n"
 SANITIZER = re.compile(rb"==\d+==[^\n]*\n")  # its lines may land anywhere, even inside a trace line
+CPUS = len(os.sched_getaffinity(0))  # the ones this process may run on, not the machine's
 
 
 def singles(n):  # n copies of {1}: NO after a long trace
@@ -65,42 +65,12 @@ class Has:  # stands for any bytes holding every part
         return "bytes holding " + " and ".join(map(repr, self.parts))
 
 
-class Under:  # stands for any number below the bound
-    def __init__(self, bound):
-        self.bound = bound
-
-    def __eq__(self, got):
-        return got < self.bound
-
-    def __repr__(self):
-        return f"under {self.bound}"
+class Skip(Exception):
+    """A facility the check needs is missing here; the reason is printed."""
 
 
-def run(stdin=b"", out=None, err=None, env=None, pre=None, feed=None, argv=None):
-    """One run. stdin is bytes or an open file or fd; out and err default to files whose bytes
-    come back (None when given a target). feed(p) runs beside it, e.g. to close the parent's copy
-    of a pipe end. Returns status, out, err and the CPU seconds it used."""
-    with tempfile.TemporaryFile() as i, tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
-        if isinstance(stdin, bytes):
-            i.write(stdin)
-            i.seek(0)
-            stdin = i
-        p = subprocess.Popen(argv or [PROG], stdin=stdin, stdout=o if out is None else out,
-                             stderr=e if err is None else err, env=env, preexec_fn=pre, start_new_session=True)
-        helper = threading.Thread(target=feed or (lambda p: None), args=(p,))
-        helper.start()
-        timer = threading.Timer(TIMEOUT, os.killpg, (p.pid, signal.SIGKILL))  # any children too
-        timer.start()
-        _, status, use = os.wait4(p.pid, 0)
-        fired = not timer.is_alive()
-        timer.cancel()
-        timer.join()
-        helper.join()
-        p.returncode = status = os.waitstatus_to_exitcode(status)
-        o.seek(0)
-        e.seek(0)
-        return dict(status=f"killed after {TIMEOUT} s" if fired else status, out=o.read() if out is None else None,
-                    err=e.read() if err is None else None, cpu=use.ru_utime + use.ru_stime)
+def run(stdin=b"", argv=None, **kw):  # PROG unless argv says otherwise; see watch.run
+    return watch.run(argv or [PROG], stdin, **kw)
 
 
 passed = failed = 0
@@ -120,37 +90,45 @@ def expect(name, got, want):
 
 # stdin
 
+def syscalls():  # the checks that wait for the program to reach a call need to see it
+    if reason := watch.missing():
+        raise Skip(reason)
+
+
 def hung_up_terminal():
-    master, slave = pty.openpty()
+    syscalls()
+    try:
+        master, slave = pty.openpty()
+    except OSError as e:
+        raise Skip(f"no pseudo-terminal can be opened: {e}")
 
     def hang_up(p):
         os.close(slave)
         # The read must be waiting when the master goes: a read begun after it sees end of file.
-        for _ in range(TIMEOUT * 100):
-            try:
-                with open(f"/proc/{p.pid}/stat") as f:
-                    if f.read().rsplit(")", 1)[1].split()[0] == "S":
-                        break
-            except OSError:
-                break
-            time.sleep(0.01)
+        watch.wait(p.pid, lambda: watch.blocked(p.pid, ("read",), 0))
         os.close(master)
     return run(slave, feed=hang_up)
 
 
 def nonblocking_pipe():  # written in two parts, the first ending inside a token
+    syscalls()
     r, w = os.pipe()
     os.set_blocking(r, False)
 
+    def unread():
+        n = bytearray(4)
+        fcntl.ioctl(r, termios.FIONREAD, n)
+        return int.from_bytes(n, sys.byteorder)
+
     def write(p):
-        os.close(r)
-        try:
-            for part in EXAMPLE[:9], EXAMPLE[9:]:
-                time.sleep(0.3)
-                os.write(w, part)
-        except BrokenPipeError:  # it did not wait
-            pass
+        # Each part goes in once the program has taken what was there and waits in poll: one
+        # that spun on the empty pipe instead is never seen waiting, and its run times out.
+        for part in EXAMPLE[:9], EXAMPLE[9:]:
+            if not watch.wait(p.pid, lambda: unread() == 0 and watch.blocked(p.pid, ("poll", "ppoll"))):
+                break
+            os.write(w, part)
         os.close(w)
+        os.close(r)
     return run(r, feed=write)
 
 
@@ -177,8 +155,14 @@ def to_gone_reader(**kw):  # stdout a pipe whose read end is closed
 
 
 def one_pipe():
-    r = subprocess.run([PROG], input=EXAMPLE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT)
-    return dict(status=r.returncode, out=r.stdout)
+    r, w = os.pipe()
+    got = []
+
+    def read(p):
+        os.close(w)
+        got.append(b"".join(iter(lambda: os.read(r, 65536), b"")))
+        os.close(r)
+    return dict(run(EXAMPLE, out=w, err=w, feed=read), out=got[0])
 
 
 # stderr
@@ -221,8 +205,8 @@ def streams():
         ("stdin closed", lambda: run(pre=close(0)), error("cannot read standard input: Bad file descriptor")),
         ("stdin a terminal whose master has gone", hung_up_terminal,
          error("cannot read standard input: Input/output error")),
-        # Waited for, not spun on: the CPU it takes is far below the 0.6 s the input takes to come.
-        ("stdin a non-blocking pipe, written in two parts", nonblocking_pipe, dict(YES, cpu=Under(0.3))),
+        # Waited for in poll, not spun on.
+        ("stdin a non-blocking pipe, written in two parts", nonblocking_pipe, YES),
         ("stdin /dev/zero", lambda: run(open("/dev/zero", "rb")),
          error(f"the number of sets is {nuls}, not an integer")),
         ("stdin endless letters", endless_letters,
@@ -241,23 +225,21 @@ def streams():
         ("stderr closed", lambda: run(EXAMPLE, pre=close(2)), dict(status=0, out=YES["out"])),
         ("stderr /dev/full", lambda: run(EXAMPLE, err=full), dict(status=0, out=YES["out"])),
     ]:
-        expect(name, got(), want)
+        try:
+            expect(name, got(), want)
+        except Skip as e:
+            print(f"skip {name}: {e}")
 
 
-# Memory running out part-way. The sanitizer's soft RSS limit, checked every 100 ms, makes
-# allocations fail from then on; each run must still end with the verdict, or with the error
-# line last, any trace line it cut ended first. The limits follow the peak of a run without one,
-# so they fit this machine's sanitizer. 8 MB of spaces up front keep the reading going past the
-# first check, so a limit of 1 MB runs out before the trace; the trace's copies of the sets take
-# the middle ones out in the middle of a line. Each of those three endings must be seen.
-SWEEP = b"10000 1\n" + b" " * 8_000_000 + b"1 1\n" * 10000
+# Memory running out part-way: each run must end with the verdict, or with the error line
+# last and any trace line it cut ended first, and nothing on stdout.
 
-
-def ending(got, trace):
-    """How a run under a memory limit ended, or None if it broke the contract."""
-    said = SANITIZER.sub(b"", got["err"])
+def ending(got, free):
+    """How a run that may have run out of memory ended, or None if it broke the contract.
+    free is a run of the same instance with memory to spare; its stderr is the whole trace."""
+    said, trace = SANITIZER.sub(b"", got["err"]), free["err"]
     if got["status"] == 0:
-        return "complete" if got["out"] == b"NO\n" and said == trace else None
+        return "complete" if got["out"] == free["out"] and said == trace else None
     head = said[:-len(OOM)]
     if (got["status"], got["out"]) != (1, b"") or not got["err"].endswith(OOM) or not said.endswith(OOM) \
             or got["err"][-len(OOM) - 1:-len(OOM)] not in (b"", b"\n") \
@@ -269,44 +251,94 @@ def ending(got, trace):
     return "out of memory between trace lines" if trace.startswith(head) else "out of memory inside a trace line"
 
 
-def high_water(pid):
-    """The peak resident MB of a running process, as last seen before it ends. wait4's figure
-    will not do: it counts the Python process it was forked from."""
-    mb = 0
-    while True:
-        try:
-            with open(f"/proc/{pid}/status") as f:
-                mb = int(re.search(r"^VmHWM:\s*(\d+)", f.read(), re.M)[1]) // 1024
-        except (OSError, TypeError):  # gone, or a zombie without memory
-            return mb
-        time.sleep(0.005)
+def broke(got):
+    return f"\n  want status 0 and the verdict, or status 1, empty stdout, stderr ending in {OOM!r} after a line feed" \
+           f"\n   got status {got['status']}, stdout {got['out']!r}, stderr ending {got['err'][-300:]!r}"
 
 
-def memory_sweep():
-    with tempfile.NamedTemporaryFile() as f:
-        f.write(SWEEP)
-        f.flush()
+def dyadic(d):
+    """Every dyadic interval of 2^d labels spread over the int range (the sparse table), each
+    with a repeat, and a pair across the middle: YES after three trace lines."""
+    label = lambda j: (j + 1) * 16777259 % 2147483647  # distinct: the modulus is prime
+    sets = [[label(j) for j in range(s, s + w)] for w in (2 ** i for i in range(d + 1)) for s in range(0, 2 ** d, w)]
+    sets.append([label(2 ** (d - 1) - 1), label(2 ** (d - 1))])
+    return (f"{len(sets)} 2147483647\n" + "".join(f"{len(s) + 1} " + " ".join(map(str, s + s[:1])) + "\n"
+                                                  for s in sets)).encode()
 
-        def one(limit):
-            with open(f.name, "rb") as i:
-                return run(i, env=asan(f"soft_rss_limit_mb={limit}") if limit else asan())
-        peak = []
-        with open(f.name, "rb") as i:
-            free = run(i, env=asan(), feed=lambda p: peak.append(high_water(p.pid)))
-        trace = SANITIZER.sub(b"", free["err"])
-        expect("memory unlimited: the sweep's instance", dict(free, err=trace[:len(first_line(10000))]),
-               dict(status=0, out=b"NO\n", err=first_line(10000)))
-        limits = sorted({1, 2 * peak[0]} | {peak[0] * k // 20 for k in range(8, 21)})
-        with ThreadPoolExecutor(os.cpu_count()) as pool:
-            runs = list(pool.map(one, limits))
-    ends = []
+
+def refused(data, k):
+    """A run of the seam build with the k-th allocation and every later one refused (k = 0:
+    none), and the number of allocations it made."""
+    r, w = os.pipe()
+    got = run(data, argv=[SEAM], env=dict(asan(), LAMINAR_FAIL_AT=str(k), LAMINAR_COUNT_FD=str(w)),
+              pass_fds=(w,), feed=lambda p: os.close(w))
+    made = os.read(r, 64)
+    os.close(r)
+    return dict(got, made=int(made) if made.strip().isdigit() else None)
+
+
+# The endings the sweep of the example meets, each and no other; the k that give each are the
+# same anywhere.
+ENDINGS = {
+    "out of memory before the trace",
+    "out of memory inside a trace line",
+    "out of memory between trace lines",
+    "complete",
+}
+
+
+def refused_sweep():
+    seen = set()
+    for name, data, sample in [("the example", EXAMPLE, None), ("a sparse dyadic family", dyadic(7), 300)]:
+        free = refused(data, 0)
+        plain = run(data, env=asan())
+        expect(f"memory refused nowhere, {name}: the seam build gives what the program gives", free, plain)
+        if not free["made"]:
+            tally(f"memory refused nowhere, {name}: its allocations counted", False, f"\n  got {free['made']!r}")
+            continue
+        n = free["made"]  # every one, and one past; or evenly spaced, first, last and one past
+        ks = range(1, n + 2) if sample is None else sorted({1 + j * n // (sample - 1) for j in range(sample)} | {n, n + 1})
+        with ThreadPoolExecutor(CPUS) as pool:
+            runs = list(pool.map(lambda k: refused(data, k), ks))
+        bad = []
+        for k, got in zip(ks, runs):
+            end = ending(got, plain)
+            # Any refused allocation ends the run: it completes only when none was refused.
+            if end is None or (end == "complete") != (k > n):
+                bad.append(f"\n  k = {k}: {end or 'broke the contract'}" + broke(got))
+            elif sample is None:
+                seen.add(end)
+        tally(f"memory refused from the k-th of {n} allocations on, {name}, {len(ks)} k: each run keeps the contract",
+              not bad, "".join(bad[:5]) + (f"\n  and {len(bad) - 5} more" if len(bad) > 5 else ""))
+    tally("memory sweep: each ending seen", ENDINGS == seen, f"\n  want {sorted(ENDINGS)}\n   got {sorted(seen)}")
+
+
+# The sanitizer's soft RSS limit, checked every 100 ms, makes allocations fail from then on:
+# the real mechanism, met wherever the check happens to fall, so only the contract is checked.
+# The limits follow the peak of a run without one, so they fit this machine's sanitizer; 8 MB
+# of spaces up front give the first checks time to come before the trace.
+SWEEP = b"10000 1\n" + b" " * 8_000_000 + b"1 1\n" * 10000
+
+
+def soft_limit_sweep():
+    free = watch.held([PROG], SWEEP, 1, env=asan())
+    free["err"] = SANITIZER.sub(b"", free["err"])
+    expect("memory unlimited: the sweep's instance", dict(free, err=free["err"][:len(first_line(10000))]),
+           dict(status=0, out=b"NO\n", err=first_line(10000)))
+    if free["peak"] is None:  # not a limit: 0 would make every run fail at once
+        reason = watch.missing()
+        if reason:
+            print(f"skip memory limits: the peak cannot be measured, {reason}")
+        else:
+            tally("memory unlimited: its peak measured", False, "\n  VmHWM was not read before the verdict")
+        return
+    peak = int(free["peak"])
+    limits = sorted({1, 2 * peak} | {peak * k // 20 for k in range(8, 21)})
+    with ThreadPoolExecutor(CPUS) as pool:
+        runs = list(pool.map(lambda limit: run(SWEEP, env=asan(f"soft_rss_limit_mb={limit}")), limits))
     for limit, got in zip(limits, runs):
-        ends.append(ending(got, trace))
-        tally(f"memory limit {limit} MB: {ends[-1] or 'broke the contract'}", ends[-1] is not None,
-              f"\n  want status 0 and NO, or status 1, empty stdout, stderr ending in {OOM!r} after a line feed"
-              f"\n   got status {got['status']}, stdout {got['out']!r}, stderr ending {got['err'][-300:]!r}")
-    want = {"complete", "out of memory before the trace", "out of memory inside a trace line"}
-    tally("memory sweep: each ending seen", want <= set(ends), f"\n  want {sorted(want)}\n   got {sorted(map(str, ends))}")
+        end = ending(got, free)
+        tally(f"memory limit {limit} MB: {end or 'broke the contract'}", end is not None, broke(got))
 
 
 # Sanitizer defaults the program builds in, each shown without changing it.
@@ -353,10 +385,11 @@ def sanitizer_defaults():
 
 
 def main():
-    global PROG
-    PROG = os.path.abspath(sys.argv[1])
+    global PROG, SEAM
+    PROG, SEAM = map(os.path.abspath, sys.argv[1:3])
     streams()
-    memory_sweep()
+    refused_sweep()
+    soft_limit_sweep()
     sanitizer_defaults()
     print(f"{passed} passed, {failed} failed")
     sys.exit(1 if failed else 0)

@@ -1,0 +1,144 @@
+"""Running the program and watching it through /proc, shared by the test scripts.
+
+run() gives every run a timeout and says "killed" only when the kill is what ended it.
+blocked() tells which system call a process sleeps in, so a test waits for the program to
+reach a read or a write instead of guessing how long that takes. held() measures the peak
+resident size of the program alone: its last write waits on a full pipe while VmHWM is read.
+"""
+import os
+import platform
+import re
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+TIMEOUT = 60  # seconds; a run still going then is killed and fails its check
+
+# The system calls the tests wait for, by machine.
+CALLS = {
+    "x86_64": dict(read=0, write=1, poll=7, writev=20, ppoll=271),
+    "aarch64": dict(read=63, write=64, writev=66, ppoll=73),
+}
+
+
+def run(argv, stdin=b"", out=None, err=None, env=None, pre=None, feed=None, pass_fds=(), timeout=TIMEOUT):
+    """One run. stdin is bytes or an open file or fd; out and err default to files whose bytes
+    come back (None when given a target). feed(p) runs beside it, e.g. to close the parent's copy
+    of a pipe end. Returns status (-N: killed by signal N), out and err."""
+    with tempfile.TemporaryFile() as i, tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
+        if isinstance(stdin, bytes):
+            i.write(stdin)
+            i.seek(0)
+            stdin = i
+        p = subprocess.Popen(argv, stdin=stdin, stdout=o if out is None else out, stderr=e if err is None else err,
+                             env=env, preexec_fn=pre, pass_fds=pass_fds, start_new_session=True)
+        helper = threading.Thread(target=feed or (lambda p: None), args=(p,))
+        helper.start()
+        lock, state = threading.Lock(), dict(ended=False, killed=False)
+
+        def kill():  # its group and any children; never once it has been seen to end
+            with lock:
+                if not state["ended"]:
+                    state["killed"] = True
+                    try:
+                        os.killpg(p.pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+        timer = threading.Timer(timeout, kill)
+        timer.start()
+        # Not reaped yet, so its process group cannot be reused before the timer knows.
+        os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT)
+        with lock:
+            state["ended"] = True
+        timer.cancel()
+        _, status, _ = os.wait4(p.pid, 0)
+        helper.join()
+        p.returncode = status = os.waitstatus_to_exitcode(status)
+        # A kill that came as it ended on its own leaves the status it ended with.
+        if state["killed"] and status == -signal.SIGKILL:
+            status = f"killed after {timeout} s"
+        o.seek(0)
+        e.seek(0)
+        return dict(status=status, out=o.read() if out is None else None, err=e.read() if err is None else None)
+
+
+def missing():
+    """Why this machine cannot show the system call a process sleeps in, or None."""
+    if platform.machine() not in CALLS:
+        return f"no system call numbers for {platform.machine()}"
+    try:
+        with open("/proc/self/syscall") as f:
+            f.read()
+    except OSError as e:
+        return f"/proc/PID/syscall cannot be read: {e.strerror}"
+    return None
+
+
+def blocked(pid, calls, fd=None):
+    """True while pid is inside one of the named system calls, with fd its first argument."""
+    nums = {CALLS[platform.machine()][c] for c in calls if c in CALLS[platform.machine()]}
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            words = f.read().split()  # "running", or the number and the arguments
+    except OSError:
+        return False
+    return words[:1] != ["running"] and len(words) > 1 and int(words[0]) in nums and \
+        (fd is None or int(words[1], 16) == fd)
+
+
+def gone(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in "ZX"
+    except OSError:
+        return True
+
+
+def wait(pid, condition):
+    """Waits until condition() holds (True) or pid has ended (False). Runs have timeouts, so
+    this needs none of its own."""
+    while not condition():
+        if gone(pid):
+            return False
+        time.sleep(0.001)
+    return True
+
+
+def high_water(pid):
+    """The peak resident size of a live process in MB, or None."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return int(re.search(r"^VmHWM:\s*(\d+) kB", f.read(), re.M)[1]) / 1024
+    except (OSError, TypeError):
+        return None
+
+
+def held(argv, stdin, fd, env=None):
+    """A run whose descriptor fd (1 or 2) is a pipe filled to the brim, so that the program's
+    first write there waits until the pipe is drained. Give the stream its last write goes to:
+    everything before it is done then, and its peak is read. wait4 will not do, as its figure
+    counts the Python process it was forked from. Returns run()'s dict and peak, in MB, None if
+    the program ended without writing there or the peak cannot be read."""
+    r, w = os.pipe()
+    os.set_blocking(w, False)
+    filler = 0
+    for size in 65536, 1:  # down to single bytes, so not even a short write fits
+        try:
+            while True:
+                filler += os.write(w, b"x" * size)
+        except BlockingIOError:
+            pass
+    os.set_blocking(w, True)
+    peak, data = [None], []
+
+    def watch(p):
+        os.close(w)
+        if missing() is None and wait(p.pid, lambda: blocked(p.pid, ("write", "writev"), fd)):
+            peak[0] = high_water(p.pid)
+        while chunk := os.read(r, 65536):
+            data.append(chunk)
+        os.close(r)
+    got = run(argv, stdin, out=w if fd == 1 else None, err=w if fd == 2 else None, env=env, feed=watch)
+    return dict(got, **{"out" if fd == 1 else "err": b"".join(data)[filler:]}, peak=peak[0])
