@@ -278,10 +278,9 @@ def refused(data, k):
 
 
 # The endings the sweep of the example meets, each and no other; the k that give each are the
-# same anywhere.
+# same anywhere. The trace allocates nothing, so no run can end inside a trace line.
 ENDINGS = {
     "out of memory before the trace",
-    "out of memory inside a trace line",
     "out of memory between trace lines",
     "complete",
 }
