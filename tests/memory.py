@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Memory follows what the input delivers, not the counts it claims.
 
-Usage: memory.py PROGRAM    (about 1 s)
+Usage: memory.py PROGRAM    (about 2 s)
 Each tiny input in HUGE claims a huge n, m or count and then ends: the program must
 fail at once with its one-line error. Each in SPARSE is complete but has a universe of
 billions with few elements in it: the program must give its verdict. Either way its peak
 resident size (VmHWM, read while its last write waits) stays within LIMIT_MB of what an
 empty instance takes; without /proc/PID/syscall only the outputs are checked, and the skip
-is printed. Running out of memory is also an error line and status 1, not a crash.
+is printed. The trace takes no memory of its own: a traced list peaks where its reading does.
+Running out of memory is also an error line and status 1, not a crash.
 """
 import os
 import sys
@@ -15,6 +16,7 @@ import sys
 import watch
 
 LIMIT_MB = 32
+TRACE_MB = 4  # what a traced list of about 36 MB may take beyond storing it; a copy takes 36
 
 HUGE = [
     ("huge n", "2000000000 1", "laminar: input ends before the count of set 1\n"),
@@ -68,6 +70,20 @@ def main():
         if not ok:
             print(f"     want status 0, stdout {want!r}, at most {LIMIT_MB} MB over the empty instance")
 
+    # The trace formats the set list where it is: a run that traces it all peaks where the
+    # reading of the same list does (the same text cut before its last element, rejected once
+    # all else is stored). The crossing is met at the second set, so the sweep adds nothing.
+    n = 200000
+    text = f"{n + 2} 6\n2 1 2\n2 2 3\n" + "3 4 5 6\n" * n
+    status, out, _, traced = run(prog, text, 1)
+    _, _, err, stored = run(prog, text[:-2], 2)
+    ok = (status, out) == (0, "YES\n1 2\n") and err.startswith("laminar: input ends before element 3")
+    ok = ok and (traced - stored < TRACE_MB if None not in (traced, stored) else bool(watch.missing()))
+    failed += not ok
+    print(f"{'ok  ' if ok else 'FAIL'} the trace takes no memory: {show(traced)} traced, {show(stored)} stored")
+    if not ok:
+        print(f"     want YES 1 2, and at most {TRACE_MB} MB over the stored list, which the cut text ends with")
+
     # A set of 400000 distinct elements, whose list (and owner table) outgrow a 1 MB
     # allocation limit, stands in for a machine out of memory.
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1:max_allocation_size_mb=1")
@@ -81,7 +97,7 @@ def main():
     failed += not ok
     print(f"{'ok  ' if ok else 'FAIL'} out of memory: status {status}, stdout {out!r}, stderr {err!r}")
 
-    print(f"{len(HUGE) + len(SPARSE) + 1 - failed} passed, {failed} failed")
+    print(f"{len(HUGE) + len(SPARSE) + 2 - failed} passed, {failed} failed")
     sys.exit(1 if failed else 0)
 
 

@@ -17,6 +17,7 @@ import resource
 import shutil
 import signal
 import sys
+import tempfile
 import termios
 from concurrent.futures import ThreadPoolExecutor
 
@@ -148,9 +149,14 @@ def endless_letters():
 
 # stdout
 
-def to_gone_reader(**kw):  # stdout a pipe whose read end is closed
+def gone_reader():  # the write end of a pipe whose read end is closed
     r, w = os.pipe()
     os.close(r)
+    return w
+
+
+def to_gone_reader(**kw):
+    w = gone_reader()
     return run(EXAMPLE, out=w, feed=lambda p: os.close(w), **kw)
 
 
@@ -168,6 +174,7 @@ def one_pipe():
 # stderr
 
 BIG = singles(20000)  # a trace of about 500 kB
+BIG_TRACE = None  # its whole trace, from a run with nothing in the way
 
 
 def stderr_reader_leaves():  # it reads the first 100 bytes, then closes its end
@@ -194,6 +201,82 @@ def close(fd):
 
 def file_size_limit():
     resource.setrlimit(resource.RLIMIT_FSIZE, (100 * 1024, 100 * 1024))
+
+
+# full, recovering and scarce outputs
+
+def full_pipe():
+    """A pipe whose write end is non-blocking, as its owner left it, and full to the last byte:
+    (read end, write end, bytes in it)."""
+    r, w = os.pipe()
+    os.set_blocking(w, False)
+    filler = 0
+    for size in 65536, 1:
+        try:
+            while True:
+                filler += os.write(w, b"x" * size)
+        except BlockingIOError:
+            pass
+    return r, w, filler
+
+
+def drained(r, filler, p):  # once the program waits to write, everything it wrote there
+    watch.wait(p.pid, lambda: watch.blocked(p.pid, ("poll", "ppoll")))
+    return b"".join(iter(lambda: os.read(r, 65536), b""))[filler:]
+
+
+def full_outputs(stdin):  # stdout and stderr each such a pipe, drained once the program waits
+    syscalls()
+    (ro, wo, fo), (re_, we, fe) = full_pipe(), full_pipe()
+    got = {}
+
+    def drain(p):
+        os.close(wo)
+        os.close(we)
+        with ThreadPoolExecutor(2) as pool:  # each as it comes: the verdict waits for the trace
+            got.update(zip(("out", "err"), pool.map(drained, (ro, re_), (fo, fe), (p, p))))
+        os.close(ro)
+        os.close(re_)
+    return dict(run(stdin, out=wo, err=we, feed=drain), **got)
+
+
+def one_full_pipe(stdin):  # both streams on one such pipe
+    syscalls()
+    r, w, filler = full_pipe()
+    got = []
+
+    def drain(p):
+        os.close(w)
+        got.append(drained(r, filler, p))
+        os.close(r)
+    return dict(run(stdin, out=w, err=w, feed=drain), out=got[0])
+
+
+def recovering_stderr():
+    """stderr a file that refuses bytes past 100 (a size limit) until the limit is lifted, and
+    stdout a full pipe: the trace fails part-way, then the verdict waits; the limit is lifted and
+    the pipe's reader leaves. The trace must stay ended, and the reason stand on its own line."""
+    syscalls()
+    r, w, _ = full_pipe()
+    with tempfile.TemporaryFile() as f:
+        def pre():
+            ignore_sigpipe()  # so the verdict fails with a reason instead of a signal
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100, resource.RLIM_INFINITY))
+
+        def lift(p):
+            os.close(w)
+            if watch.wait(p.pid, lambda: watch.blocked(p.pid, ("poll", "ppoll"))):
+                resource.prlimit(p.pid, resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY,) * 2)
+            os.close(r)
+        fd = os.open(f"/proc/self/fd/{f.fileno()}", os.O_WRONLY | os.O_APPEND)  # appends past the lift
+        got = run(BIG, out=w, err=fd, pre=pre, feed=lift)
+        os.close(fd)
+        f.seek(0)
+        return dict(got, err=f.read())
+
+
+def one_free_descriptor(**kw):
+    return run(EXAMPLE, pre=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4)), **kw)
 
 
 def streams():
@@ -224,6 +307,19 @@ def streams():
          dict(status=0, out=b"NO\n", err=first_line(20000)[:100 * 1024])),
         ("stderr closed", lambda: run(EXAMPLE, pre=close(2)), dict(status=0, out=YES["out"])),
         ("stderr /dev/full", lambda: run(EXAMPLE, err=full), dict(status=0, out=YES["out"])),
+        # Full and non-blocking, as a shared pipe or terminal can be left: waited for, never lost.
+        ("stdout and stderr full non-blocking pipes, drained later", lambda: full_outputs(BIG),
+         dict(status=0, out=b"NO\n", err=BIG_TRACE)),
+        ("stdout and stderr on one full non-blocking pipe: the whole trace first", lambda: one_full_pipe(BIG),
+         dict(status=0, out=BIG_TRACE + b"NO\n")),
+        # A piece written in part is not written again, and nothing of the trace comes back later.
+        ("stderr refuses bytes, then takes them again: the trace stays ended", recovering_stderr,
+         dict(status=1, err=first_line(20000)[:100] + b"\nlaminar: cannot write the verdict: Broken pipe\n")),
+        # The reason is the failing write's own, whatever the run did after it; the trace is exact.
+        ("one free descriptor, stdout reader gone: killed by SIGPIPE", lambda: one_free_descriptor(out=gone_reader()),
+         dict(status=-signal.SIGPIPE, err=TRACE)),
+        ("one free descriptor, stdout /dev/full", lambda: one_free_descriptor(out=full),
+         unwritten("No space left on device")),
     ]:
         try:
             expect(name, got(), want)
@@ -386,6 +482,8 @@ def sanitizer_defaults():
 def main():
     global PROG, SEAM
     PROG, SEAM = map(os.path.abspath, sys.argv[1:3])
+    global BIG_TRACE
+    BIG_TRACE = run(BIG)["err"]
     streams()
     refused_sweep()
     soft_limit_sweep()
