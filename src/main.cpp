@@ -220,9 +220,11 @@ int main() {
   if (sparse) {    // K < m, so int indices do
     // Index loops: in the checked build an iterator costs far more than a subscript.
     vector<unsigned long long> a(K), t(K);  // value above, place below
-    int o = 0;
-    REP(i, n)
-    REP(k, ssize(input[i].second)) a[o] = (unsigned long long)input[i].second[k] << 32 | o, ++o;
+    int o = 0;                              // occurrences so far
+    REP(i, n) {
+      auto& v = input[i].second;
+      REP(k, ssize(v)) a[o] = (unsigned long long)v[k] << 32 | o, ++o;
+    }
     for (int sh : {32, 43, 54}) {   // values are below 2^31: three stable passes of 11 bits
       vector<int> at(1 << 11 | 1);  // few enough buckets to stay in cache
       REP(k, o) at[(a[k] >> sh & 2047) + 1]++;
@@ -242,16 +244,16 @@ int main() {
   // set i, so that each element is kept once, at its first place: sizes are then set
   // sizes, and the verdict cannot depend on repeats.
   vector<int> which_set(sparse ? D : m, -1);
-  if (!sparse)
-    REP(i, n) erase_if(input[i].second, [&](int x) { return exchange(which_set[x], i) == i; });
-  vector<int> off(sparse ? n : 0);                       // where set i's ranks begin in rk
-  for (int i = 0, o = 0, w = 0; sparse && i < n; ++i) {  // the ranks are kept beside the values
+  vector<int> off(sparse ? n : 0);  // sparse: where the ranks of set i begin in rk
+  for (int i = 0, o = 0, w = 0; i < n; ++i) {
     auto& v = input[i].second;
     int d = 0;
-    off[i] = w;
+    if (sparse) off[i] = w;
     REP(k, ssize(v)) {
-      int r = rk[o++];
-      if (exchange(which_set[r], i) != i) v[d++] = v[k], rk[w++] = r;
+      int x = sparse ? rk[o++] : v[k];
+      if (exchange(which_set[x], i) == i) continue;
+      v[d++] = v[k];
+      if (sparse) rk[w++] = x;  // the ranks keep step with the values they stand for
     }
     v.resize(d);
   }
