@@ -14,13 +14,7 @@ if [[ -n ${BASELINE:-} ]]; then  # resolved before the cd, so a relative path wo
 fi
 cd "$(dirname "$0")/.."
 
-missing=()
-for tool in g++:g++ cmake:cmake python3:python3 gnuplot:gnuplot-nox; do
-  command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
-done
-if ((${#missing[@]})); then
-  apt-get update -q && apt-get install -y -q "${missing[@]}"
-fi
+.ci/install-missing g++:g++ cmake:cmake python3:python3 gnuplot:gnuplot-nox
 
 tmp=$(mktemp -d /tmp/laminar-bench.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
