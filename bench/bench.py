@@ -32,7 +32,7 @@ TMP, OUT = sys.argv[1], sys.argv[2]
 QUICK = sys.argv[3:] == ["quick"]
 env = lambda v, default: [x for x in os.environ.get(v, "").split(",") if x] or default
 SIZES = sorted(int(float(s)) for s in env("SIZES", ["1e3", "1e4", "1e5"] if QUICK else ["1e5", "1e6", "1e7"]))
-ALL = ["tiny", "dyadic", "dyadic-cross", "huge", "sparse", "sparse-dense"]  # the tables' order, and the schedule's
+ALL = ["tiny", "dyadic", "dyadic-cross", "huge", "sparse", "sparse-dense", "clustered", "clustered-dense"]  # the tables' order, and the schedule's
 FAMILIES = [f for f in ALL if f in env("FAMILIES", ALL)]
 if set(env("FAMILIES", ALL)) - set(ALL) or min(SIZES) < 1:
     sys.exit(f"bench.py: FAMILIES is a comma list out of {','.join(ALL)}, SIZES numbers like 1e6,1e7")
@@ -49,8 +49,9 @@ PROGS = {
 if os.environ.get("BASELINE"):
     PROGS["baseline"] = [os.path.abspath(os.environ["BASELINE"])]
 EXACT = {"laminar", "no-trace", "literal", "baseline"}  # whole output checked; the rest a prefix
-PER_ELEMENT = {"literal", "python"}  # an owner list of m entries: ~8 and ~16 GB on `sparse`
-ONE_BIG = threading.Lock()  # held by a `sparse` instance, so 8 GB builds never run side by side
+PER_ELEMENT = {"literal", "python"}  # an owner list of m entries: ~8 and ~16 GB on BIG_M
+BIG_M = {"sparse", "clustered"}  # m of 2e9 and more
+ONE_BIG = threading.Lock()  # held by a BIG_M instance, so 8 GB builds never run side by side
 FIXED = ["0 0\n", "0 2147483647\n", "1 2000000000\n1 1\n"]  # all "NO"; only m differs much
 
 
@@ -78,9 +79,9 @@ def bench(family, size):
     want = {p: meta["expect"] for p in EXACT}
     want |= {"python": meta["expect"].split("\n")[0],  # its pair may differ on ties
              "floor": f"{2 + meta['n'] + meta['K']} "}  # integer count, then a checksum
-    progs = [p for p in PROGS if family != "sparse" or p not in PER_ELEMENT]
+    progs = [p for p in PROGS if family not in BIG_M or p not in PER_ELEMENT]
     secs, mb = {p: [] for p in progs}, {p: 0.0 for p in progs}
-    with ONE_BIG if family == "sparse" else contextlib.nullcontext():
+    with ONE_BIG if family in BIG_M else contextlib.nullcontext():
         for _ in range(RUNS):  # in turn, so drift hits every program alike
             for p in progs:
                 t, m, code, got = run(PROGS[p], inp, out)
