@@ -19,7 +19,7 @@ import sys
 FAMILIES = ["dyadic", "dyadic-cross", "tiny", "huge", "sparse", "sparse-dense", "clustered", "clustered-dense"]
 SPARSE_M = 2 * 10**9
 CLUSTERED_M = 2**31 - 1
-RUNS = 8  # of `clustered`'s ids; each run takes every other id of its stretch, on average
+CLUSTER_RUNS = 8  # of `clustered`'s ids; each run holds half the ids of its stretch, at random
 
 
 def dyadic(K, rng, cross):
@@ -53,8 +53,8 @@ def huge(K, rng):
 
 
 def clustered(D, rng):
-    """D distinct ids in RUNS dense runs at random places far apart in 1..CLUSTERED_M, shuffled"""
-    k = min(RUNS, D)
+    """D distinct ids in CLUSTER_RUNS dense runs at random places far apart in 1..CLUSTERED_M, shuffled"""
+    k = min(CLUSTER_RUNS, D)
     cuts = [0, *sorted(rng.sample(range(1, D), k - 1)), D]
     sizes = [b - a for a, b in zip(cuts, cuts[1:])]
     gaps = sorted(rng.sample(range(CLUSTERED_M - 2 * D + 1), k))  # room left beside the stretches
