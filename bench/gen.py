@@ -2,21 +2,24 @@
 """Large instances for the benchmark, each with the exact standard output it must give.
 
 Usage: gen.py FAMILY K [SEED] > instance.txt
-       (FAMILY: dyadic, dyadic-cross, tiny, huge, sparse, sparse-dense)
+       (FAMILY: dyadic, dyadic-cross, tiny, huge, sparse, sparse-dense, clustered, clustered-dense)
 Standard error gets one JSON line: n, K and the expected standard output.
-Cost: O(K) time and memory for about K elements in all; K = 10^7 takes ~10-15 s, ~80-110 MB of text.
+Cost: O(K) time and memory for about K elements in all; K = 10^7 takes ~10-15 s, ~80-120 MB of text.
 Universe labels are shuffled and so is the set order, so neither the sort nor the owner
 table meets its input in a friendly order. `sparse` is the dyadic family with its labels
-drawn from a universe of 2e9; `sparse-dense` is the same instance with each label replaced
-by its rank, so the two differ only in how large the universe is.
+drawn evenly from a universe of 2e9; `clustered` places them in a few dense runs far apart
+over 1..2^31-1, as inode numbers come. Each `-dense` twin is the same instance with every
+label replaced by its rank, so a pair differs only in the labels' values.
 """
 import json
 import math
 import random
 import sys
 
-FAMILIES = ["dyadic", "dyadic-cross", "tiny", "huge", "sparse", "sparse-dense"]
+FAMILIES = ["dyadic", "dyadic-cross", "tiny", "huge", "sparse", "sparse-dense", "clustered", "clustered-dense"]
 SPARSE_M = 2 * 10**9
+CLUSTERED_M = 2**31 - 1
+CLUSTER_RUNS = 8  # of `clustered`'s ids; each run holds half the ids of its stretch, at random
 
 
 def dyadic(K, rng, cross):
@@ -49,21 +52,38 @@ def huge(K, rng):
     return m, [list(range(m * j // 10)) for j in range(1, 11)], "NO\n"
 
 
+def clustered(D, rng):
+    """D distinct ids in CLUSTER_RUNS dense runs at random places far apart in 1..CLUSTERED_M, shuffled"""
+    k = min(CLUSTER_RUNS, D)
+    cuts = [0, *sorted(rng.sample(range(1, D), k - 1)), D]
+    sizes = [b - a for a, b in zip(cuts, cuts[1:])]
+    gaps = sorted(rng.sample(range(CLUSTERED_M - 2 * D + 1), k))  # room left beside the stretches
+    ids = []
+    for j, z in enumerate(sizes):
+        start = 1 + gaps[j] + 2 * cuts[j]  # stretch j: 2z ids after the stretches before it
+        ids += rng.sample(range(start, start + 2 * z), z)
+    rng.shuffle(ids)
+    return ids
+
+
 def make(family, K, seed=1):
     """(n, K, instance text, expected standard output)"""
-    sparse = family.startswith("sparse")
-    rng = random.Random(f"{'sparse' if sparse else family} {K} {seed}")  # one draw for the pair
-    if family.startswith("dyadic") or sparse:
+    base = family.removesuffix("-dense")  # a twin draws what its family draws
+    rng = random.Random(f"{base} {K} {seed}")
+    if family.startswith("dyadic") or base in ("sparse", "clustered"):
         m, sets, expect = dyadic(K, rng, family == "dyadic-cross")
     else:
         m, sets, expect = {"tiny": tiny, "huge": huge}[family](K, rng)
-    if sparse:
-        label = rng.sample(range(1, SPARSE_M + 1), m)  # distinct, in random order
-        if family == "sparse-dense":  # ranks; sorting m = 2^d labels costs m*d < K
+    if base in ("sparse", "clustered"):
+        if base == "sparse":
+            label = rng.sample(range(1, SPARSE_M + 1), m)  # distinct, in random order
+        else:
+            label = clustered(m, rng)
+        if family != base:  # ranks; sorting m = 2^d labels costs m*d < K
             for r, x in enumerate(sorted(range(m), key=label.__getitem__), 1):
                 label[x] = r
         else:
-            m = SPARSE_M
+            m = SPARSE_M if base == "sparse" else CLUSTERED_M
     else:
         label = list(range(1, m + 1))
         rng.shuffle(label)

@@ -1,24 +1,32 @@
-// Reading floor: reads every integer of an instance the way laminar does (cin untied,
-// no stdio sync, bytes taken one by one from cin.rdbuf() with sbumpc) and does nothing
-// else, so its time is what any run must pay to read. Prints a checksum so the loop stays.
+// Reading floor: takes standard input as laminar's reader does (cin untied, no stdio sync,
+// the stream buffer's bytes copied out a chunk at a time with sgetn) and sums every integer
+// with no checks at all. laminar's reader does as much and validates every token besides,
+// so this run is what reading costs at the least. Prints the count and the sum, so the
+// loop stays. Valid input only.
 // Cost: O(bytes). Built by bench/run.sh with laminar's own CMakeLists, so with its flags.
-#include <cctype>
-#include <cstdio>
+#include <algorithm>
 #include <iostream>
 
 int main() {
   std::cin.tie(nullptr);
   std::ios::sync_with_stdio(false);
   auto sb = std::cin.rdbuf();
-  long long sum = 0, count = 0;
-  for (int c = sb->sbumpc(); c != EOF;) {
-    while (isspace(c)) c = sb->sbumpc();
-    if (c == EOF) break;
-    bool neg = c == '-';
-    if (c == '-' || c == '+') c = sb->sbumpc();
-    long long v = 0;
-    for (; c != EOF && !isspace(c); c = sb->sbumpc()) v = 10 * v + (c - '0');
-    sum += neg ? -v : v, ++count;
+  static char buf[1 << 13];
+  long long sum = 0, count = 0, v = 0;
+  bool in = false, neg = false;
+  while (sb->sgetc() != EOF) {
+    long long got = sb->sgetn(buf, std::min<std::streamsize>(sb->in_avail(), sizeof buf));
+    for (long long k = 0; k < got; ++k) {
+      char c = buf[k];
+      if (c >= '0' && c <= '9') {
+        v = 10 * v + (c - '0'), in = true;
+      } else if (c == '-' || c == '+') {
+        neg = c == '-', in = true;
+      } else if (in) {
+        sum += neg ? -v : v, ++count, v = 0, in = neg = false;
+      }
+    }
   }
+  if (in) sum += neg ? -v : v, ++count;
   std::cout << count << ' ' << sum << '\n';
 }

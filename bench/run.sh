@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Benchmark: builds the checked laminar and its references, then times them side by side on
-# generated instances (bench/bench.py). Writes bench/results/{results.csv,table.md,seconds.png}.
-# Usage: bash bench/run.sh          full run, K = 10^5..10^7, ~50 min on 15 cores (estimated)
-#        bash bench/run.sh quick    smoke run, K = 10^3..10^5, ~1 min after the builds, results in build/bench-quick
-# RUNS=n (default 5) and JOBS=n (instances at a time) override; SIZES=1e6 and
+# generated instances (bench/bench.py). Writes bench/results/{table.md,results.csv,ratios.csv,runs.csv,seconds.png}.
+# Usage: bash bench/run.sh          full run, K = 10^5..10^7, results in bench/results
+#        bash bench/run.sh quick    smoke run, K = 10^3..10^5, results in build/bench-quick
+# RUNS=n rounds (default 5); JOBS=n instances side by side (default 1); SIZES=1e6 and
 # FAMILIES=sparse,sparse-dense (comma lists) restrict; BASELINE=path/to/an/older/laminar
-# times that binary too. A laminar (or baseline) with one owner entry per universe element
-# takes 8-9 GB and 20-40 s a run on `sparse` and on the fixed huge-m inputs. Never run by CTest.
+# times that binary too. Cost, one instance at a time: a round of every family ~20 s at
+# quick's sizes, ~110 s at 10^6 and ~19 min at 10^7 (15-core AMD EPYC VM), so the full run
+# takes RUNS x ~20 min; with JOBS=4, RUNS x ~6 min (RUNS=9 JOBS=4: about an hour).
+# A laminar (or baseline) with one owner entry per universe element takes 8-9 GB and
+# 20-40 s a run on `sparse`, `clustered` and the fixed huge-m inputs. Never run by CTest.
 set -euo pipefail
 if [[ -n ${BASELINE:-} ]]; then  # resolved before the cd, so a relative path works
   BASELINE=$(realpath "$BASELINE") && [[ -f $BASELINE && -x $BASELINE ]] || { echo "run.sh: BASELINE is not a program" >&2; exit 1; }
@@ -14,13 +17,7 @@ if [[ -n ${BASELINE:-} ]]; then  # resolved before the cd, so a relative path wo
 fi
 cd "$(dirname "$0")/.."
 
-missing=()
-for tool in g++:g++ cmake:cmake python3:python3 gnuplot:gnuplot-nox; do
-  command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
-done
-if ((${#missing[@]})); then
-  apt-get update -q && apt-get install -y -q "${missing[@]}"
-fi
+.ci/install-missing g++:g++ cmake:cmake python3:python3 gnuplot:gnuplot-nox
 
 tmp=$(mktemp -d /tmp/laminar-bench.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
@@ -31,13 +28,13 @@ cmake -S . -B build >/dev/null && cmake --build build -j >/dev/null
 # "literal" is bench/literal.cpp.
 [[ $(grep -c '^ *debug(' src/main.cpp) == 3 ]] || { echo "run.sh: expected 3 debug lines in src/main.cpp" >&2; exit 1; }
 for v in notrace floor literal; do
-  mkdir -p "$tmp/$v/src" && cp CMakeLists.txt "$tmp/$v/" && cp src/trace.h "$tmp/$v/src/"
+  mkdir -p "$tmp/$v/src" && cp CMakeLists.txt "$tmp/$v/" && cp src/*.h "$tmp/$v/src/"
 done
 sed '/^ *debug(/d' src/main.cpp >"$tmp/notrace/src/main.cpp"
 cp bench/readfloor.cpp "$tmp/floor/src/main.cpp"
 cp bench/literal.cpp "$tmp/literal/src/main.cpp"
 for v in notrace floor literal; do
-  cmake -S "$tmp/$v" -B "$tmp/$v/build" >/dev/null && cmake --build "$tmp/$v/build" -j >/dev/null
+  cmake -S "$tmp/$v" -B "$tmp/$v/build" >/dev/null && cmake --build "$tmp/$v/build" -j --target laminar >/dev/null
 done
 
 if [[ ${1:-} == quick ]]; then

@@ -12,14 +12,7 @@ mins=$1 out=$(realpath -m "${2:-/tmp/laminar-fuzz}")
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(( c = $(nproc) / 4, c < 1 ? 1 : c > 4 ? 4 : c ))}
 
-need=()
-for t in afl-fuzz:afl++ afl-clang-fast++:afl++ cmake:cmake g++:g++ python3:python3; do
-  command -v "${t%%:*}" >/dev/null || need+=("${t#*:}")
-done
-if (( ${#need[@]} )); then
-  apt-get update -qq -o DPkg::Lock::Timeout=600
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${need[@]}" >/dev/null
-fi
+.ci/install-missing afl-fuzz:afl++ afl-clang-fast++:afl++ cmake:cmake g++:g++ python3:python3
 
 [[ -f build/CMakeCache.txt ]] || cmake -S . -B build >/dev/null
 cmake --build build >/dev/null
@@ -37,7 +30,7 @@ for i, (_, stdin, _) in enumerate(CASES):
 PY
 cp examples/*.txt "$out/seeds/"
 
-flags=(-std=c++20 -O2 -g -D_GLIBCXX_DEBUG -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+flags=(-std=c++20 -O2 -g -D_GLIBCXX_DEBUG -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer)
 if (( mins > 0 )); then
   afl-clang-lto++ "${flags[@]}" src/main.cpp -o "$out/laminar-afl" 2>/dev/null ||
     afl-clang-fast++ "${flags[@]}" src/main.cpp -o "$out/laminar-afl"

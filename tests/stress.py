@@ -183,9 +183,36 @@ def gen_sparse(rng):
     return big, sets, want
 
 
+def gen_clustered(rng):
+    """Another family with its elements in a few dense runs far apart, as inode numbers come:
+    at least half the ids of a run occur, runs may touch 1 and the largest int, and the ids
+    between runs never do, so ranks crowd into a few stretches of a huge universe."""
+    m, sets, want = rng.choice([gen_tiny, gen_random, gen_laminar, gen_perturbed, gen_repeats])(rng)
+    top = 2**31 - 1
+    if m == 0:
+        return top, sets, want
+    k = rng.randint(1, min(4, m))
+    cuts = [0, *sorted(rng.sample(range(1, m), k - 1)), m]
+    sizes = [b - a for a, b in zip(cuts, cuts[1:])]
+    widths = [z + rng.randint(0, z) for z in sizes]
+    free = top - sum(widths)  # ids left for the gaps before, between and after the runs
+    gaps = sorted(rng.randint(0, free) for _ in range(k))
+    if rng.random() < 0.3:
+        gaps[0] = 0  # the first run starts at 1
+    if rng.random() < 0.3:
+        gaps[-1] = free  # the last run ends at the largest int
+    fresh = []
+    for j, (z, w) in enumerate(zip(sizes, widths)):
+        start = 1 + gaps[j] + sum(widths[:j])
+        fresh += sorted(rng.sample(range(start, start + w), z))
+    if rng.random() < 0.5:  # order kept, or not
+        fresh = rng.sample(fresh, m)
+    return rng.choice([top, max(fresh)]), [[fresh[x - 1] for x in s] for s in sets], want
+
+
 GEN = dict(tiny=gen_tiny, random=gen_random, laminar=gen_laminar, perturbed=gen_perturbed,
            spread=gen_spread, repeats=gen_repeats, copies=gen_copies, ties=gen_ties,
-           sparse=gen_sparse)
+           sparse=gen_sparse, clustered=gen_clustered)
 
 
 def instances(seed, count):

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""The manual page: installed where man looks for it, and rendered without a warning.
+
+Usage: manpage.py CMAKE BUILD_DIR    (CTest passes both)
+Installs the build into a scratch prefix with `cmake --install`, then renders
+PREFIX/share/man/man1/laminar.1 with `man --warnings=w -l` (every groff warning, undefined
+macros among them) and reads its NAME line with lexgrog, as the whatis database would.
+A failed step, or any line on standard error, fails the test. Needs man-db (.ci/run
+installs it). The last line is "N passed, M failed".
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def run(argv):
+    env = os.environ | {"LC_ALL": "C.UTF-8", "MANWIDTH": "80", "MAN_KEEP_FORMATTING": ""}
+    r = subprocess.run(argv, capture_output=True, text=True, timeout=120, env=env)
+    return r.returncode, r.stdout, r.stderr
+
+
+def main():
+    cmake, build = sys.argv[1:3]
+    missing = [t for t in ("man", "lexgrog") if not shutil.which(t)]
+    if missing:
+        sys.exit(f"manpage.py: {', '.join(missing)} not found: install man-db (.ci/run does)")
+    fails = []
+    with tempfile.TemporaryDirectory() as prefix:
+        code, _, err = run([cmake, "--install", build, "--prefix", prefix])
+        page = os.path.join(prefix, "share", "man", "man1", "laminar.1")
+        if code != 0 or not os.path.isfile(page):
+            fails += [f"cmake --install put no share/man/man1/laminar.1 (status {code}): {err.strip()}",
+                      "so the page was not rendered", "nor its NAME line read"]
+        else:
+            code, out, err = run(["man", "--warnings=w", "-l", page])
+            if code != 0 or err or "LAMINAR(1)" not in out:
+                fails.append(f"man --warnings=w -l: status {code}, warnings:\n{err}")
+            code, out, err = run(["lexgrog", page])
+            if code != 0 or err or '"laminar - ' not in out:
+                fails.append(f"lexgrog finds no NAME line: status {code}, {out.strip()} {err.strip()}")
+    for f in fails:
+        print("FAIL " + f)
+    print(f"{3 - len(fails)} passed, {len(fails)} failed")
+    sys.exit(1 if fails else 0)
+
+
+if __name__ == "__main__":
+    main()
