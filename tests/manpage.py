@@ -21,11 +21,15 @@ def run(argv):
     return r.returncode, r.stdout, r.stderr
 
 
+SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
+
+
 def main():
     cmake, build = sys.argv[1:3]
     missing = [t for t in ("man", "lexgrog") if not shutil.which(t)]
-    if missing:
-        sys.exit(f"manpage.py: {', '.join(missing)} not found: install man-db (.ci/run does)")
+    if missing:  # CTest shows a skip, not a pass: the page is still installed, just not rendered
+        print(f"skip manual page: {', '.join(missing)} not found: install man-db (.ci/run does)")
+        sys.exit(SKIP)
     fails = []
     with tempfile.TemporaryDirectory() as prefix:
         code, _, err = run([cmake, "--install", build, "--prefix", prefix])
