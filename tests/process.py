@@ -205,21 +205,6 @@ def file_size_limit():
 
 # full, recovering and scarce outputs
 
-def full_pipe():
-    """A pipe whose write end is non-blocking, as its owner left it, and full to the last byte:
-    (read end, write end, bytes in it)."""
-    r, w = os.pipe()
-    os.set_blocking(w, False)
-    filler = 0
-    for size in 65536, 1:
-        try:
-            while True:
-                filler += os.write(w, b"x" * size)
-        except BlockingIOError:
-            pass
-    return r, w, filler
-
-
 def drained(r, filler, p):  # once the program waits to write, everything it wrote there
     watch.wait(p.pid, lambda: watch.blocked(p.pid, ("poll", "ppoll")))
     return b"".join(iter(lambda: os.read(r, 65536), b""))[filler:]
@@ -227,7 +212,7 @@ def drained(r, filler, p):  # once the program waits to write, everything it wro
 
 def full_outputs(stdin):  # stdout and stderr each such a pipe, drained once the program waits
     syscalls()
-    (ro, wo, fo), (re_, we, fe) = full_pipe(), full_pipe()
+    (ro, wo, fo), (re_, we, fe) = watch.full_pipe(), watch.full_pipe()
     got = {}
 
     def drain(p):
@@ -242,7 +227,7 @@ def full_outputs(stdin):  # stdout and stderr each such a pipe, drained once the
 
 def one_full_pipe(stdin):  # both streams on one such pipe
     syscalls()
-    r, w, filler = full_pipe()
+    r, w, filler = watch.full_pipe()
     got = []
 
     def drain(p):
@@ -257,7 +242,7 @@ def recovering_stderr():
     stdout a full pipe: the trace fails part-way, then the verdict waits; the limit is lifted and
     the pipe's reader leaves. The trace must stay ended, and the reason stand on its own line."""
     syscalls()
-    r, w, _ = full_pipe()
+    r, w, _ = watch.full_pipe()
     with tempfile.TemporaryFile() as f:
         def pre():
             ignore_sigpipe()  # so the verdict fails with a reason instead of a signal

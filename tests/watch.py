@@ -115,12 +115,9 @@ def high_water(pid):
         return None
 
 
-def held(argv, stdin, fd, env=None):
-    """A run whose descriptor fd (1 or 2) is a pipe filled to the brim, so that the program's
-    first write there waits until the pipe is drained. Give the stream its last write goes to:
-    everything before it is done then, and its peak is read. wait4 will not do, as its figure
-    counts the Python process it was forked from. Returns run()'s dict and peak, in MB, None if
-    the program ended without writing there or the peak cannot be read."""
+def full_pipe():
+    """A pipe full to the last byte, its write end left non-blocking: (read end, write end,
+    bytes in it)."""
     r, w = os.pipe()
     os.set_blocking(w, False)
     filler = 0
@@ -130,6 +127,16 @@ def held(argv, stdin, fd, env=None):
                 filler += os.write(w, b"x" * size)
         except BlockingIOError:
             pass
+    return r, w, filler
+
+
+def held(argv, stdin, fd, env=None):
+    """A run whose descriptor fd (1 or 2) is a pipe filled to the brim, so that the program's
+    first write there waits until the pipe is drained. Give the stream its last write goes to:
+    everything before it is done then, and its peak is read. wait4 will not do, as its figure
+    counts the Python process it was forked from. Returns run()'s dict and peak, in MB, None if
+    the program ended without writing there or the peak cannot be read."""
+    r, w, filler = full_pipe()
     os.set_blocking(w, True)
     peak, data = [None], []
 
