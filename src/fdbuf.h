@@ -1,11 +1,15 @@
 // fdbuf: a standard stream's buffer straight over its descriptor, for laminar's three
-// streams. Every byte in or out passes through read(2) or write(2) here, so an interrupted call is
-// made again, a descriptor left non-blocking is waited for (poll) instead of failing, a short
-// write goes on from where it stopped, and the reason for a failure is the failing call's
-// own errno. The first failure that lasts ends the stream for good: no byte of it is written
-// after that, so nothing stale can land later in the wrong place.
+// streams, each used one way: standard input reads through underflow, the outputs write
+// through sync and overflow. Every byte in or out passes through read(2) or write(2) here,
+// so an interrupted call is made again, a descriptor left non-blocking is waited for (poll,
+// or a short sleep where poll itself is refused) instead of failing, a short write goes on
+// from where it stopped, and the reason for a failure is the failing call's own errno.
+// The first failure that lasts ends the stream for good and its errno is the one kept:
+// the stream takes no byte after that, so nothing stale can land later in the wrong place.
+// Only say(), the run's last line, still tries the descriptor.
 #pragma once
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,60 +18,82 @@
 #include <string_view>
 
 struct fdbuf : std::streambuf {
-  int fd, fault = 0;    // fault: the errno that ended the stream, or 0 while it is sound
-  bool at_line = true;  // the last byte that reached fd ends a line, or no byte has yet
+  int fd, fault = 0;   // fault: the errno that ended the stream, or 0 while it is sound
+  bool ended = false;  // input only: end of file was read, so a terminal is not asked again
+  bool own_line = true, *at_line = &own_line;  // the last byte out ends a line, or none went yet;
+                                               // one flag for two streams on one file
   std::array<char, 1 << 13> b;
 
   explicit fdbuf(int d) : fd(d) { setp(b.data(), b.data() + b.size()); }
+  fdbuf(const fdbuf&) = delete;  // a copy would write into this one's array
+  fdbuf& operator=(const fdbuf&) = delete;
 
-  // The next bytes of input, read into b as [p, e); false at its end or on a fault.
-  bool read(const char*& p, const char*& e) {
-    for (;;) {
-      ssize_t r = ::read(fd, b.data(), b.size());
-      if (r > 0) return p = b.data(), e = p + r, true;
-      if (r == 0 || !again(POLLIN)) return false;
-    }
+  // Two streams on one file share the last byte out, whichever of them put it there.
+  void share_line(fdbuf& o) {
+    struct stat a, b;
+    if (!fstat(fd, &a) && !fstat(o.fd, &b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+      at_line = o.at_line;
   }
 
-  // Writes [s, s + z) whole, even after a fault (a last word may still get through); false
-  // on one. Pointer and length, not a view: nothing here needs a place in memory.
+  // Writes [s, s + z) whole; false on a failure, whose errno becomes the fault unless one
+  // came first. Pointer and length, not a view: nothing here needs a place in memory.
   bool put(const char* s, size_t z) {
     while (z) {
       ssize_t r = ::write(fd, s, z);
       if (r > 0)
-        at_line = s[r - 1] == '\n', s += r, z -= r;
+        *at_line = s[r - 1] == '\n', s += r, z -= r;
       else if (r == 0)
-        return fault = EIO, false;  // no progress and no reason: not worth waiting for
+        return keep(EIO), false;  // no progress and no reason: not worth waiting for
       else if (!again(POLLOUT))
         return false;
     }
     return true;
   }
 
-  // A line that stands on its own: a line feed first if the last byte out did not end one.
+  // The run's last line, on a line of its own: a line feed first if the last byte out did not
+  // end one. It is tried even after a fault, since it may still get through.
   void say(std::string_view line) {
     setp(b.data(), b.data() + b.size());  // whatever the stream held did not reach fd
-    if (!at_line) put("\n", 1);
+    if (!*at_line) put("\n", 1);
     put(line.data(), line.size());
   }
 
  protected:
+  void keep(int e) {
+    if (!fault) fault = e;
+  }
+
   // After a call failed: true to make it again, else the failure is the stream's fault.
   __attribute__((noinline, cold)) bool again(short ev) {  // apart, to keep put lean
     int e = errno;  // taken at once, before anything else can change it
     if (e == EINTR) return true;
-    if (e != EAGAIN && e != EWOULDBLOCK) return fault = e, false;
+    if (e != EAGAIN && e != EWOULDBLOCK) return keep(e), false;
     pollfd q{fd, ev, 0};
-    poll(&q, 1, -1);  // an interrupted or failed poll only means trying the call sooner
+    // poll refuses when the descriptor limit drops below fd's number: then a short sleep, so
+    // that the wait still costs no CPU. An interrupted poll only means trying sooner.
+    if (poll(&q, 1, -1) < 0 && errno != EINTR) usleep(10000);
     return true;
   }
 
+  int_type underflow() override {
+    while (!fault && !ended) {
+      ssize_t r = ::read(fd, b.data(), b.size());
+      if (r > 0) return setg(b.data(), b.data(), b.data() + r), traits_type::to_int_type(b[0]);
+      if (r == 0)
+        ended = true;
+      else if (!again(POLLIN))
+        break;
+    }
+    return traits_type::eof();
+  }
+
   int sync() override {
+    if (fault) return -1;  // a stream that has failed says so, even with nothing to write
     char* s = pbase();
     size_t z = pptr() - s;
     if (!z) return 0;  // the common case: a tied stream with nothing to say
     setp(b.data(), b.data() + b.size());
-    return !fault && put(s, z) ? 0 : -1;
+    return put(s, z) ? 0 : -1;
   }
 
   int overflow(int c) override {

@@ -11,14 +11,16 @@
 
 // Anything with an end position shows as a container, except text: it has an
 // end position too, but keeps the standard insertion.
+template <class T, class = void>
+constexpr bool listable = false;
 template <class T>
-constexpr bool listable = !std::is_convertible_v<T, std::string_view>;
+constexpr bool listable<T, std::void_t<decltype(std::end(std::declval<const T&>()))>> =
+    !std::is_convertible_v<T, std::string_view>;
 
 // Declared first because each formats the other's values.
 template <class A, class B>
 std::ostream& operator<<(std::ostream& o, const std::pair<A, B>& p);
-template <class T, class = decltype(std::end(std::declval<T>())),
-          class = std::enable_if_t<listable<T>>>
+template <class T, class = std::enable_if_t<listable<T>>>
 std::ostream& operator<<(std::ostream& o, const T& x);
 
 template <class A, class B>
@@ -26,7 +28,7 @@ std::ostream& operator<<(std::ostream& o, const std::pair<A, B>& p) {
   return o << "(" << p.first << ", " << p.second << ")";
 }
 
-template <class T, class, class>
+template <class T, class>
 std::ostream& operator<<(std::ostream& o, const T& x) {
   int f = 0;
   o << "{";

@@ -31,6 +31,8 @@ YES = dict(status=0, out=b"YES\n3 1\n", err=TRACE)
 NO_INSTANCE = b"1 1\n1 1\n"
 NO_TRACE = b"[n, m, input]: 1; 1; {(0, {0})}; \n[input]: {(0, {0})}; \n"
 OOM = b"laminar: out of memory\n"
+HINT = (b"laminar: reading the instance from standard input; end it with Ctrl-D, or give a file: "
+        b"laminar < FILE (see man laminar)\n")  # stdin a terminal: said before reading
 SANITIZER = re.compile(rb"==\d+==[^\n]*\n")  # its lines may land anywhere, even inside a trace line
 CPUS = len(os.sched_getaffinity(0))  # the ones this process may run on, not the machine's
 
@@ -109,6 +111,21 @@ def hung_up_terminal():
         watch.wait(p.pid, lambda: watch.blocked(p.pid, ("read",), 0))
         os.close(master)
     return run(slave, feed=hang_up)
+
+
+def typed_terminal():
+    try:
+        master, slave = pty.openpty()
+    except OSError as e:
+        raise Skip(f"no pseudo-terminal can be opened: {e}")
+
+    def type_in(p):
+        os.close(slave)
+        os.write(master, EXAMPLE)
+    try:
+        return run(slave, feed=type_in)
+    finally:
+        os.close(master)
 
 
 def nonblocking_pipe():  # written in two parts, the first ending inside a token
@@ -272,7 +289,9 @@ def streams():
         ("stdin a directory", lambda: run(folder), error("cannot read standard input: Is a directory")),
         ("stdin closed", lambda: run(pre=close(0)), error("cannot read standard input: Bad file descriptor")),
         ("stdin a terminal whose master has gone", hung_up_terminal,
-         error("cannot read standard input: Input/output error")),
+         dict(error("cannot read standard input: Input/output error"),
+              err=HINT + b"laminar: cannot read standard input: Input/output error\n")),
+        ("stdin a terminal, the example typed in: the hint first", typed_terminal, dict(YES, err=HINT + TRACE)),
         # Waited for in poll, not spun on.
         ("stdin a non-blocking pipe, written in two parts", nonblocking_pipe, YES),
         ("stdin /dev/zero", lambda: run(open("/dev/zero", "rb")),
