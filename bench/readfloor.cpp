@@ -1,8 +1,8 @@
-// Reading floor: takes standard input as laminar's reader does (cin untied, no stdio sync,
-// the stream buffer's bytes copied out a chunk at a time with sgetn) and sums every integer
-// with no checks at all. laminar's reader does as much and validates every token besides,
-// so this run is what reading costs at the least. Prints the count and the sum, so the
-// loop stays. Valid input only.
+// Reading floor: takes standard input through the library's own file buffer (cin untied, no
+// stdio sync), its bytes copied out a chunk at a time with sgetn, and sums every integer
+// with no checks at all. laminar reads every byte through its own buffer (fdbuf.h) and
+// validates every token besides, so this run is what reading costs at the least. Prints
+// the count and the sum, so the loop stays. Valid input only.
 // Cost: O(bytes). Built by bench/run.sh with laminar's own CMakeLists, so with its flags.
 #include <algorithm>
 #include <iostream>

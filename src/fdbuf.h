@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <streambuf>
 #include <string_view>
+#include <type_traits>
 
 struct fdbuf : std::streambuf {
   int fd, fault = 0;   // fault: the errno that ended the stream, or 0 while it is sound
@@ -102,3 +103,5 @@ struct fdbuf : std::streambuf {
     return traits_type::not_eof(c);
   }
 };
+
+static_assert(!std::is_copy_constructible_v<fdbuf> && !std::is_copy_assignable_v<fdbuf>);

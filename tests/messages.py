@@ -6,6 +6,7 @@ the fuzzers' inputs by it, so the table and the replay cannot drift apart.
 """
 
 SHOWN = 24  # bytes of a token a message shows
+LEAD, TAIL = 16, 8  # or, when the first bad byte comes later, the bytes before it and from it on
 
 
 class Bad(Exception):
@@ -29,7 +30,7 @@ def value(tok, what):
         raise Bad(f"{what} is {shown.decode()}{'...' * more}, beyond the 32-bit int range")
     if not nd or nd < len(body):
         at = len(sign) + nd  # the first bad byte, or the end of a lone sign
-        start, end = (0, SHOWN) if at < SHOWN else (at - 16, at + 8)
+        start, end = (0, SHOWN) if at < SHOWN else (at - LEAD, at + TAIL)
         raise Bad(f"{what} is '{'...' * bool(start)}{esc(tok[start:end])}{'...' * (len(tok) > end)}', not an integer")
     return -int(sig or b"0") if sign == b"-" else int(sig or b"0")
 

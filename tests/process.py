@@ -19,6 +19,7 @@ import signal
 import sys
 import tempfile
 import termios
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import watch
@@ -277,6 +278,56 @@ def recovering_stderr():
         return dict(got, err=f.read())
 
 
+def cpu_seconds(pid):  # user and system time so far
+    f = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def poll_refused():
+    """stderr a full non-blocking pipe, and once the program waits there, a descriptor limit
+    below 2 so that poll itself is refused; a page is read so that the wait starts afresh.
+    The wait must cost no CPU (a spin takes all of it: 2 s in 2 s), then the trace comes whole."""
+    syscalls()
+    r, w, filler = watch.full_pipe()
+    got = {}
+
+    def feed(p):
+        os.close(w)
+        if watch.wait(p.pid, lambda: watch.blocked(p.pid, ("poll", "ppoll"))):
+            limit = resource.prlimit(p.pid, resource.RLIMIT_NOFILE)
+            resource.prlimit(p.pid, resource.RLIMIT_NOFILE, (0, limit[1]))
+            os.read(r, 4096)
+            start = cpu_seconds(p.pid)
+            time.sleep(2)  # a spin's cost grows with it; the sound wait's does not
+            got["cpu"] = cpu_seconds(p.pid) - start < 0.1
+            resource.prlimit(p.pid, resource.RLIMIT_NOFILE, limit)
+        got["err"] = b"".join(iter(lambda: os.read(r, 65536), b""))[filler - 4096:]
+        os.close(r)
+    return dict(run(BIG, err=w, feed=feed), **got)
+
+
+def shared_file_cut():
+    """Both streams on one file that takes the trace and 3 bytes more: the verdict stops
+    after YES, and the reason that follows must start a line of its own. The file refuses
+    that line too, so strace shows what was written."""
+    if not shutil.which("strace"):
+        raise Skip("strace is not installed")
+    r, w = os.pipe()
+    with tempfile.TemporaryFile() as f:
+        def pre():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (len(TRACE) + 3, resource.RLIM_INFINITY))
+        log = []
+
+        def read(p):
+            os.close(w)
+            log.append(b"".join(iter(lambda: os.read(r, 65536), b"")))
+            os.close(r)
+        got = run(EXAMPLE, argv=["strace", "-qq", "-o", f"/dev/fd/{w}", "-e", "trace=write", "-e", "signal=none",
+                                 "-s", "100", PROG], out=f, err=f, pre=pre, pass_fds=(w,), feed=read)
+        f.seek(0)
+        return dict(got, out=f.read(), err=log[0].splitlines()[-2:])
+
+
 def one_free_descriptor(**kw):
     return run(EXAMPLE, pre=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4)), **kw)
 
@@ -324,6 +375,12 @@ def streams():
          dict(status=-signal.SIGPIPE, err=TRACE)),
         ("one free descriptor, stdout /dev/full", lambda: one_free_descriptor(out=full),
          unwritten("No space left on device")),
+        ("stderr a full non-blocking pipe, poll refused by the descriptor limit: no spin", poll_refused,
+         dict(status=0, out=b"NO\n", err=BIG_TRACE, cpu=True)),
+        ("stdout and stderr on one file, the verdict cut after YES: the reason on a line of its own",
+         shared_file_cut, dict(status=1, out=TRACE + b"YES", err=[
+             b'write(2, "\\n", 1)                       = -1 EFBIG (File too large)',
+             b'write(2, "laminar: cannot write the verdict: File too large\\n", 50) = -1 EFBIG (File too large)'])),
     ]:
         try:
             expect(name, got(), want)
@@ -410,6 +467,14 @@ def refused_sweep():
         tally(f"memory refused from the k-th of {n} allocations on, {name}, {len(ks)} k: each run keeps the contract",
               not bad, "".join(bad[:5]) + (f"\n  and {len(bad) - 5} more" if len(bad) > 5 else ""))
     tally("memory sweep: each ending seen", ENDINGS == seen, f"\n  want {sorted(ENDINGS)}\n   got {sorted(seen)}")
+
+    # Memory gone just as the verdict fails: the line still gives the write's own reason.
+    full = open("/dev/full", "wb")
+    for name, data, trace in [("YES", EXAMPLE, TRACE), ("NO", NO_INSTANCE, NO_TRACE)]:
+        k = refused(data, 0)["made"] + 1  # the first allocation the run itself does not make
+        got = run(data, argv=[SEAM], out=full, env=dict(asan(), LAMINAR_FAIL_AT=str(k)))
+        expect(f"memory refused after the run's last allocation, stdout /dev/full, {name}: the write's reason",
+               got, unwritten("No space left on device", trace))
 
 
 # The sanitizer's soft RSS limit, checked every 100 ms, makes allocations fail from then on:
