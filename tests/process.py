@@ -323,7 +323,8 @@ def shared_file_cut():
             log.append(b"".join(iter(lambda: os.read(r, 65536), b"")))
             os.close(r)
         got = run(EXAMPLE, argv=["strace", "-qq", "-o", f"/dev/fd/{w}", "-e", "trace=write", "-e", "signal=none",
-                                 "-s", "100", PROG], out=f, err=f, pre=pre, pass_fds=(w,), feed=read)
+                                 "-s", "100", PROG], out=f, err=f, pre=pre, pass_fds=(w,), feed=read,
+                  env=asan("detect_leaks=0"))  # the leak check cannot run under ptrace
         f.seek(0)
         return dict(got, out=f.read(), err=log[0].splitlines()[-2:])
 
