@@ -264,21 +264,25 @@ int main() {
     seen.assign(seen.size(), -1);
   }
 
-  debug(n, m, input);  // this text is output: the label names n, m and input
+  // A debug call's text is output: renaming n, m, input, i, prev or cnt changes the trace,
+  // and with it the README, the manual page and the tests.
+  debug(n, m, input);
 
   // Ascending by size; ties are left where the library's sort puts them, which
   // decides the reported pair (lists of up to 16 sets keep input order).
   sort(input.begin(), input.end(),
        [](auto& l, auto& r) { return ssize(l.second) < ssize(r.second); });
 
-  debug(input);  // this text is output too
+  debug(input);  // its text is output too
 
   // The trace has shown the values; from here on sparse elements are their ranks.
-  if (sparse) REP(i, n) {
+  if (sparse) {
+    REP(i, n) {
       auto& v = input[i].second;
       for (int k = 0, q = off[input[i].first]; k < ssize(v); ++q)
         if (rk[q] >= 0) v[k++] = rk[q];
     }
+  }
 
   // which_set[x]: the last processed set holding x, or -1. Sets before i are
   // laminar, so an owner prev still holds all its elements, and prev lies in
@@ -289,8 +293,7 @@ int main() {
       if (which_set[x] != -1) ++intersect_cnt[which_set[x]];
     for (auto [prev, cnt] : intersect_cnt)
       if (cnt != ssize(input[prev].second)) {
-        // This text is output as well: renaming i, prev, cnt or input changes the trace.
-        debug(i, prev, cnt, ssize(input[prev].second));
+        debug(i, prev, cnt, ssize(input[prev].second));  // its text is output too
         ans(i, prev);
       }
     for (int x : input[i].second) which_set[x] = i;
