@@ -1,18 +1,21 @@
 """Running the program and reporting on it, shared by every test script and the fuzz replay.
 
-    report = Report()                  # reads CASE: only checks whose name holds it count
-    if report.wanted(*names): ...      # so a script can skip the runs of the checks left out
-    got = run([prog], b"1 1\\n1 1\\n")  # dict(status, out, err); status -N: killed by signal N
-    report.expect(name, got, dict(status=0, out=b"NO\\n"))   # each key that differs, as a diff
-    report.check(name, ok, detail)     # "ok  NAME", or "FAIL NAME" and the detail
-    report.skip(name, reason)          # something this machine lacks: "skip NAME: REASON"
-    report.finish()                    # "N passed, N failed[, N skipped]", then exits
+    def body(prog):                    # a script's checks, given its arguments
+        report = Report()              # reads CASE: only checks whose name holds it count
+        if report.wanted(*names): ...  # so a script can skip the runs of the checks left out
+        got = run([prog], b"1 1\\n1 1\\n")   # dict(status, out, err), out and err as bytes
+        report.expect(name, got, dict(status=0, out=b"NO\\n"))  # each key that differs, as a diff
+        report.check(name, ok, detail)  # "ok   NAME", or "FAIL NAME" and the detail below it
+        report.skip(name, reason)       # something this machine lacks: "skip NAME: REASON"
+        report.finish()                 # "N passed, N failed[, N skipped]", then exits
+    main(body, "PROGRAM", (1, 1))      # the usage line, and how many arguments body takes
 
-finish() exits 1 if a check failed or none ran at all, SKIP (77, CTest's SKIP_RETURN_CODE) if
-one was skipped or CASE left none, and 0 otherwise: a test that CTest shows as passed checked
-everything it has. diff() and show() cut what they print to a readable size, a long line to
-the part around its first difference. main() turns a wrong command line or an error in the
-script itself into one line.
+run() kills the run and its process group after TIMEOUT seconds (status "killed after 60 s");
+status -N is a kill by signal N. finish() exits 1 if a check failed or none ran at all, SKIP
+(77, CTest's SKIP_RETURN_CODE) if one was skipped or CASE left none, and 0 otherwise: a test
+that CTest shows as passed checked everything it has. diff(want, got) and show(label, text)
+cut what they print to a readable size, a long line to the part around its first difference.
+main() turns a wrong command line or an error in the script itself into one line.
 """
 import os
 import signal
@@ -23,6 +26,7 @@ import threading
 import traceback
 
 TIMEOUT = 60  # seconds; a run still going then is killed and fails its check
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # tests/ and fuzz/ are in it
 SKIP = 77
 WIDTH = 100  # characters of a line shown
 LINES = 6  # lines shown of each side
@@ -41,7 +45,7 @@ def run(argv, stdin=b"", out=None, err=None, env=None, pre=None, feed=None, pass
             stdin = i
         p = subprocess.Popen(argv, stdin=stdin, stdout=o if out is None else out, stderr=e if err is None else err,
                              env=env, preexec_fn=pre, pass_fds=pass_fds, start_new_session=True)
-        helper = threading.Thread(target=feed or (lambda p: None), args=(p,))
+        helper = threading.Thread(target=feed or (lambda p: None), args=(p,), daemon=True)
         helper.start()
         lock, state = threading.Lock(), dict(ended=False, killed=False)
 
@@ -54,9 +58,13 @@ def run(argv, stdin=b"", out=None, err=None, env=None, pre=None, feed=None, pass
                     except ProcessLookupError:
                         pass
         timer = threading.Timer(timeout, kill)
+        timer.daemon = True
         timer.start()
-        # Not reaped yet, so its process group cannot be reused before the timer knows.
-        os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT)
+        try:  # not reaped yet, so its process group cannot be reused before the timer knows
+            os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT)
+        except BaseException:  # an interrupt: the run is not left behind
+            kill()
+            raise
         with lock:
             state["ended"] = True
         timer.cancel()
@@ -190,8 +198,10 @@ def main(body, usage, nargs):
     except OSError as e:  # a program or file that is not there, say
         print(f"{name}: {e.filename or ''}{': ' * bool(e.filename)}{e.strerror or e}", file=sys.stderr)
         sys.exit(1)
-    except Exception as e:  # a fault in the test itself: say where, in one line
-        where = traceback.extract_tb(e.__traceback__)[-1]
+    except Exception as e:  # a fault in the test itself: say where in our scripts, in one line
+        frames = traceback.extract_tb(e.__traceback__)
+        ours = [f for f in frames if os.path.dirname(os.path.dirname(os.path.abspath(f.filename))) == ROOT]
+        where = (ours or frames)[-1]
         print(f"{name}: {type(e).__name__}: {e} (at {os.path.basename(where.filename)}:{where.lineno})",
               file=sys.stderr)
         sys.exit(1)
