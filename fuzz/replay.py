@@ -8,26 +8,32 @@ A run keeps the contract when it ends within HANG_S seconds and either
   sanitizer's 512 MB cap, ASan's "failed to allocate" warning and "laminar: out of memory".
 On top, the model of the README's rules in tests/messages.py (checked against the case table
 by tests/cases.py) decides each input on its own: the program must agree on valid or not, on
-the exact error line and on the first trace line; a YES pair must cross, and a NO on a small
-family is checked against every pair. Besides what the fuzzers kept, OUTDIR/seeds (the case
-table's inputs and the examples) is replayed too, so MINUTES=0 checks the shipped seeds.
-Each break is kept as OUTDIR/findings/KIND-HASH (the input) with KIND-HASH.txt (what it gave);
-KIND is crash (a check fired, or a status not 0 or 1), hang, stdout, trace, reader (valid or not,
-or the error line, disagrees) or answer (a YES pair that does not cross, a NO on a crossing family).
-Cost: one run per distinct input, on every core; the exit status is 1 if anything broke.
+the exact error line and on the first trace line. A family of up to SMALL_SETS sets and
+SMALL_ELEMENTS elements is judged as tests/stress.py judges its own, by the brute force in
+tests/oracle.py: the verdict, the YES pair of the tie-break, and every trace line byte for
+byte. A larger one only has to have a YES pair that crosses and trace lines that start right.
+Besides what the fuzzers kept, OUTDIR/seeds (the case table's inputs and the examples) is
+replayed too, so MINUTES=0 checks the shipped seeds.
+Each break is kept as OUTDIR/findings/KIND-HASH (the input) with KIND-HASH.txt (what it gave and
+why it is wrong); KIND is crash (a check fired, or a status not 0 or 1), hang, stdout, trace,
+reader (valid or not, or the error line, disagrees) or answer (a NO on a crossing family, a
+YES on a laminar one, or a pair not the tie-break's). Cost: one run per distinct input, on
+every core; the exit status is 1 if anything broke.
 """
 import concurrent.futures
 import glob
 import hashlib
 import os
 import re
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import harness
+import oracle
 from messages import Bad, first_trace, read
 
 HANG_S = 10
+SMALL_SETS, SMALL_ELEMENTS = 300, 30000  # what the brute force, every pair of sets, judges
 CAP = 512 << 20  # max_allocation_size_mb below, in bytes
 ENV = dict(os.environ, ASAN_OPTIONS="max_allocation_size_mb=512", UBSAN_OPTIONS="print_stacktrace=1")
 OOM = re.compile(rb"==\d+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n")
@@ -40,41 +46,52 @@ def cross(a, b):
 
 
 def judge(data, status, out, err):
-    """What is wrong with this run, or None."""
+    """What is wrong with this run: (kind, why), or None; and whether the brute force judged it."""
     try:
         n, m, sets = read(data)
     except Bad as e:
         if status == 1 and not out and err == f"laminar: {e}\n".encode():
-            return None
-        return "reader" if status in (0, 1) and not CHECKER.search(err) else "crash"
+            return None, False
+        return ("reader" if status in (0, 1) and not CHECKER.search(err) else "crash", f"the model's error: {e}"), False
+    small = n <= SMALL_SETS and sum(map(len, sets)) <= SMALL_ELEMENTS
+    return loose(n, m, sets, status, out, err) or (exact(m, sets, status, out, err) if small else None), small
+
+
+def exact(m, sets, status, out, err):  # a run that loose() passed, judged as the stress test judges
+    why, info = oracle.judge(m, [[x + 1 for x in s] for s in sets], status, out.decode(errors="replace"),
+                             err.decode(errors="replace"))
+    return (info["fault"], why) if why else None
+
+
+def loose(n, m, sets, status, out, err):
+    """What the contract alone makes wrong, whatever the size: (kind, why), or None."""
     lines = err.splitlines(keepends=True)
     trace_ok = lines[:1] == [first_trace(n, m, sets)] and lines[1:2] and lines[1].startswith(b"[input]: ")
     if status == 1 and not out:  # the owner table is made before any trace line
         oom = len(lines) == 2 and OOM.fullmatch(lines[0]) and lines[1] == b"laminar: out of memory\n"
         table = min(m, sum(map(len, sets)))  # m entries, or one per distinct element when m is larger
-        return None if oom and 4 * table > CAP else "reader"
+        return None if oom and 4 * table > CAP else ("reader", "a valid input failed")
     if status != 0 or CHECKER.search(err):
-        return "crash" if status not in (0, 1) or CHECKER.search(err) else "stdout"
+        return ("crash", "a check fired") if status not in (0, 1) or CHECKER.search(err) else \
+            ("stdout", "status 1 with a verdict")
     y = YES.fullmatch(out)
     if out != b"NO\n" and not (y and y[1] != y[2] and int(y[1]) <= n and int(y[2]) <= n):
-        return "stdout"
+        return "stdout", "not NO, nor YES and two different positions in 1..n"
     if not trace_ok or len(lines) != (2 if out == b"NO\n" else 3):
-        return "trace"
+        return "trace", "trace line 1 not the instance as read, line 2 not the sorted list, or a line too many or few"
     if out == b"NO\n":
-        fam = [frozenset(s) for s in sets]
-        small = n <= 300 and sum(map(len, fam)) <= 30000
-        return "answer" if small and any(cross(a, b) for i, a in enumerate(fam) for b in fam[:i]) else None
+        return None
     if not lines[2].startswith(b"[i, prev, cnt, ssize(input[prev].second)]: "):
-        return "trace"
-    return None if cross(set(sets[int(y[1]) - 1]), set(sets[int(y[2]) - 1])) else "answer"
+        return "trace", "trace line 3 is not the crossing's"
+    return None if cross(set(sets[int(y[1]) - 1]), set(sets[int(y[2]) - 1])) else ("answer", "the pair does not cross")
 
 
 def run(prog, data):
-    try:
-        r = subprocess.run([prog], input=data, capture_output=True, timeout=HANG_S, env=ENV)
-    except subprocess.TimeoutExpired:
-        return "hang", None, b"", b""
-    return judge(data, r.returncode, r.stdout, r.stderr), r.returncode, r.stdout, r.stderr
+    got = harness.run([prog], data, env=ENV, timeout=HANG_S)
+    status, out, err = got["status"], got["out"], got["err"]
+    if isinstance(status, str):  # killed at the timeout
+        return ("hang", f"still running after {HANG_S} s"), False, None, b"", b""
+    return *judge(data, status, out, err), status, out, err
 
 
 def stats(out):
@@ -90,28 +107,32 @@ def stats(out):
     return t
 
 
-def main():
-    prog, out = os.path.abspath(sys.argv[1]), sys.argv[2]
+def main(prog, out):
+    prog = os.path.abspath(prog)
     files = {kind: [f for f in glob.glob(f"{out}/afl/*/{kind}/*") if os.path.isfile(f) and not f.endswith("README.txt")]
              for kind in ("queue", "crashes", "hangs")}
     files["seeds"] = sorted(glob.glob(f"{out}/seeds/*"))
-    inputs = {}
+    inputs, report = {}, harness.Report()
     for f in sum(files.values(), []):
+        if not report.wanted(f):  # CASE=text replays only the files whose path holds it
+            continue
         data = open(f, "rb").read()
         inputs.setdefault(hashlib.sha1(data).hexdigest()[:12], (f, data))
     os.makedirs(f"{out}/findings", exist_ok=True)
-    broke = {}
+    broke, exactly = {}, 0
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
         runs = {h: pool.submit(run, prog, data) for h, (_, data) in inputs.items()}
         for h, fut in sorted(runs.items()):
-            kind, status, o, e = fut.result()
-            if not kind:
+            fault, small, status, o, e = fut.result()
+            exactly += small
+            if not fault:
                 continue
-            broke[h] = kind
+            kind, why = fault
+            broke[h] = fault
             path, data = inputs[h]
             open(f"{out}/findings/{kind}-{h}", "wb").write(data)
             with open(f"{out}/findings/{kind}-{h}.txt", "w") as rep:
-                rep.write(f"from: {path}\nstdin: {data[:300]!r}\nstatus: {status}\nstdout: {o[:300]!r}\n")
+                rep.write(f"from: {path}\nwrong: {why}\nstdin: {data[:300]!r}\nstatus: {status}\nstdout: {o[:300]!r}\n")
                 rep.write("stderr:\n" + e[:4000].decode(errors="replace"))
     t = stats(out)
     if t["fuzzers"]:
@@ -119,12 +140,17 @@ def main():
         print(f"AFL: {t['fuzzers']} fuzzer(s), {secs} s, {t['execs_done']} execs ({t['execs_done'] / secs:.0f}/s), "
               f"corpus {t['corpus_count']}, crashes {t['saved_crashes']}, hangs {t['saved_hangs']}")
     print(f"replayed {len(inputs)} distinct inputs (seeds {len(files['seeds'])}, queue {len(files['queue'])}, "
-          f"crashes {len(files['crashes'])}, hangs {len(files['hangs'])} files) through {prog}")
-    for h, kind in sorted(broke.items(), key=lambda x: x[1]):
-        print(f"  {kind:7} {out}/findings/{kind}-{h}: {inputs[h][1][:80]!r}")
+          f"crashes {len(files['crashes'])}, hangs {len(files['hangs'])} files) through {prog}; "
+          f"{exactly} valid families small enough for the brute force, up to {SMALL_SETS} sets and "
+          f"{SMALL_ELEMENTS} elements")
+    for h, (kind, why) in sorted(broke.items(), key=lambda x: x[1]):
+        report.check(inputs[h][0], False, f"  {kind}: {why.splitlines()[0]}\n  stdin {inputs[h][1][:80]!r}\n"
+                                          f"  kept as {out}/findings/{kind}-{h}, what it gave beside it (.txt)")
+    for h in inputs.keys() - broke.keys():
+        report.check(inputs[h][0], True, quiet=True)
     print(f"contract breaks: {len(broke)}" + (f", kept in {out}/findings/" if broke else ""))
-    sys.exit(1 if broke else 0)
+    report.finish()
 
 
 if __name__ == "__main__":
-    main()
+    harness.main(main, "PROGRAM OUTDIR", (2, 2))

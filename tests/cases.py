@@ -4,12 +4,12 @@
 Usage: cases.py PROGRAM    (CASE=text runs only the cases whose name holds that text)
 A case checks what it gives: out, err, status (0 if not given), or both (stdout and
 stderr sent to one pipe). The first line of each err must also be what tests/messages.py,
-the model the fuzz replay judges by, makes of the stdin. On a failure both sides are printed.
+the model the fuzz replay judges by, makes of the stdin. A failure prints the stdin and, for
+each expectation that differs, both sides from the first difference on (tests/harness.py).
 """
-import os
 import subprocess
-import sys
 
+import harness
 import messages
 
 
@@ -185,43 +185,29 @@ CASES = [
 ]
 
 
-def show(label, text):
-    lines = text.split("\n")
-    if lines[-1] == "":
-        lines.pop()
-    else:
-        lines[-1] += "  (no line feed at the end)"
-    return "".join(f"  {label}| {l!r}\n" for l in lines) or f"  {label}| (empty)\n"
+# What each expectation is, as a failure heads it.
+WHAT = dict(out="stdout", err="stderr", both="stdout and stderr on one pipe", status="exit status",
+            model="the model in tests/messages.py disagrees with the table, whatever the program gives "
+                  "(want: the table's first stderr line; got: the model's)")
 
 
-def main():
-    prog, pick = sys.argv[1], os.environ.get("CASE", "")
-    failed = ran = 0
+def main(prog):
+    report = harness.Report()
     for name, stdin, want in CASES:
-        if pick not in name:
+        if not report.wanted(name):
             continue
-        ran += 1
         want = dict(dict(status=0), **want)
-        both = subprocess.STDOUT if "both" in want else subprocess.PIPE
-        try:
-            r = subprocess.run([prog], input=stdin.encode(), stdout=subprocess.PIPE, stderr=both, timeout=60)
-            out, err, status = r.stdout.decode(errors="replace"), (r.stderr or b"").decode(errors="replace"), r.returncode
-        except subprocess.TimeoutExpired:
-            out, err, status = "", "", "killed after 60 s"
-        got = dict(out=out, both=out, err=err, status=status)
+        got = harness.run([prog], stdin.encode(), err=subprocess.STDOUT if "both" in want else None)
+        got = dict(status=got["status"], out=got["out"].decode(errors="replace"), both=got["out"].decode(errors="replace"),
+                   err=(got["err"] or b"").decode(errors="replace"))
         if "err" in want:
             got["model"] = messages.first_line(stdin.encode()).decode(errors="replace")
             want["model"] = want["err"].split("\n")[0] + "\n"
         bad = [k for k in ("out", "err", "both", "status", "model") if k in want and want[k] != got[k]]
-        if bad:
-            failed += 1
-            print(f"FAIL {name}\n" + show("stdin", stdin))
-            for k in bad:
-                w, g = want[k], got[k]
-                print(f"{k}:\n" + (show("want", w) + show(" got", g) if k != "status" else f"  want| {w}\n   got| {g}\n"))
-    print(f"{ran - failed} passed, {failed} failed")
-    sys.exit(1 if failed or not ran else 0)
+        report.check(name, not bad, harness.show("stdin", stdin) +
+                     "".join(f"{WHAT[k]}:\n" + harness.diff(want[k], got[k]) for k in bad))
+    report.finish()
 
 
 if __name__ == "__main__":
-    main()
+    harness.main(main, "PROGRAM", (1, 1))

@@ -1,54 +1,57 @@
 #!/usr/bin/env python3
 """The manual page: installed where man looks for it, and rendered without a warning.
 
-Usage: manpage.py CMAKE BUILD_DIR    (CTest passes both)
+Usage: manpage.py CMAKE BUILD_DIR    (CTest passes both; CASE=text runs only the checks whose
+name holds it)
 Installs the build into a scratch prefix with `cmake --install`, then renders
 PREFIX/share/man/man1/laminar.1 with `man --warnings=w -l` (every groff warning, undefined
-macros among them) and reads its NAME line with lexgrog, as the whatis database would.
-A failed step, or any line on standard error, fails the test. Needs man-db (.ci/run
-installs it). The last line is "N passed, M failed".
+macros and lines that cannot be broken or adjusted among them) at 60, 80 and 120 columns, and
+reads its NAME line with lexgrog, as the whatis database would. A failed step, or any line on
+standard error, fails its check. Needs man-db (.ci/run installs it): without it only the
+install is checked, the rest are skips, and the exit status is 77 (CTest: skipped).
 """
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
 
+import harness
 
-def run(argv):
-    env = os.environ | {"LC_ALL": "C.UTF-8", "MANWIDTH": "80", "MAN_KEEP_FORMATTING": ""}
-    r = subprocess.run(argv, capture_output=True, text=True, timeout=120, env=env)
-    return r.returncode, r.stdout, r.stderr
+WIDTHS = (60, 80, 120)
 
 
-SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
+def run(argv, width=80):
+    env = os.environ | {"LC_ALL": "C.UTF-8", "MANWIDTH": str(width), "MAN_KEEP_FORMATTING": ""}
+    got = harness.run(argv, env=env)
+    return got["status"], got["out"].decode(errors="replace"), got["err"].decode(errors="replace")
 
 
-def main():
-    cmake, build = sys.argv[1:3]
+def main(cmake, build):
+    report = harness.Report()
+    checks = ["installed as share/man/man1/laminar.1"] + [f"renders at {w} columns without a warning" for w in WIDTHS] \
+        + ["lexgrog reads its NAME line"]
     missing = [t for t in ("man", "lexgrog") if not shutil.which(t)]
-    if missing:  # CTest shows a skip, not a pass: the page is still installed, just not rendered
-        print(f"skip manual page: {', '.join(missing)} not found: install man-db (.ci/run does)")
-        sys.exit(SKIP)
-    fails = []
     with tempfile.TemporaryDirectory() as prefix:
         code, _, err = run([cmake, "--install", build, "--prefix", prefix])
         page = os.path.join(prefix, "share", "man", "man1", "laminar.1")
-        if code != 0 or not os.path.isfile(page):
-            fails += [f"cmake --install put no share/man/man1/laminar.1 (status {code}): {err.strip()}",
-                      "so the page was not rendered", "nor its NAME line read"]
-        else:
-            code, out, err = run(["man", "--warnings=w", "-l", page])
-            if code != 0 or err or "LAMINAR(1)" not in out:
-                fails.append(f"man --warnings=w -l: status {code}, warnings:\n{err}")
-            code, out, err = run(["lexgrog", page])
-            if code != 0 or err or '"laminar - ' not in out:
-                fails.append(f"lexgrog finds no NAME line: status {code}, {out.strip()} {err.strip()}")
-    for f in fails:
-        print("FAIL " + f)
-    print(f"{3 - len(fails)} passed, {len(fails)} failed")
-    sys.exit(1 if fails else 0)
+        installed = report.check(checks[0], code == 0 and os.path.isfile(page), f"  status {code}\n" + harness.show("stderr", err))
+        for name, width in zip(checks[1:], WIDTHS + (None,)):
+            if not report.wanted(name):
+                continue
+            if missing:
+                report.skip(name, f"{', '.join(missing)} not found: install man-db (.ci/run does)")
+            elif not installed:
+                report.check(name, False, "  not tried: the page was not installed")
+            elif width:
+                code, out, err = run(["man", "--warnings=w", "-l", page], width)
+                report.check(name, code == 0 and not err and "LAMINAR(1)" in out,
+                             f"  status {code}\n" + harness.show("warnings", err, lines=20) +
+                             ("" if "LAMINAR(1)" in out else "  and no LAMINAR(1) heading\n"))
+            else:
+                code, out, err = run(["lexgrog", page])
+                report.check(name, code == 0 and not err and '"laminar - ' in out,
+                             f"  status {code}\n" + harness.show("stdout", out) + harness.show("stderr", err))
+    report.finish()
 
 
 if __name__ == "__main__":
-    main()
+    harness.main(main, "CMAKE BUILD_DIR", (2, 2))

@@ -2,12 +2,17 @@
 """How the program meets its surroundings: standard streams that fail, block or never end,
 SIGPIPE, a file-size limit, memory running out part-way, and the sanitizer defaults it builds in.
 
-Usage: process.py PROGRAM SEAM    (SEAM: the test-only build that refuses the k-th allocation)
+Usage: process.py PROGRAM SEAM [PART]    (SEAM: the test-only build that refuses the k-th
+allocation; PART one of PARTS below, default all; CASE=text runs only the checks whose name
+holds that text)
 Each check sets up the streams, signals or limits it names and compares the exact status,
-stdout and stderr (status -N: killed by signal N); a failure prints both sides. A check that
-waits for the program to reach a read needs /proc/PID/syscall, and the leak-check default
-strace or gdb and ptrace; without them each is skipped with its reason. About 10 s, most of it
-the memory sweeps, whose runs go in parallel.
+stdout and stderr (status -N: killed by signal N); a failure prints both sides from their
+first difference on (tests/harness.py). The checks that wait for the program to reach a
+system call need /proc/PID/syscall, the leak-check default strace or gdb and ptrace, and
+the writes a file refused strace:
+without them each is skipped with its reason, and the part exits 77, which CTest, running
+each part as a test of its own, shows as skipped. About 10 s, most of it the memory sweeps,
+whose runs go in parallel.
 """
 import fcntl
 import os
@@ -22,6 +27,7 @@ import termios
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+import harness
 import watch
 
 EXAMPLE = b"3 4\n2 1 2\n1 2\n2 2 3\n"
@@ -73,23 +79,21 @@ class Skip(Exception):
     """A facility the check needs is missing here; the reason is printed."""
 
 
-def run(stdin=b"", argv=None, **kw):  # PROG unless argv says otherwise; see watch.run
-    return watch.run(argv or [PROG], stdin, **kw)
+def run(stdin=b"", argv=None, **kw):  # PROG unless argv says otherwise; see harness.run
+    return harness.run(argv or [PROG], stdin, **kw)
 
 
-passed = failed = 0
+REPORT = harness.Report()
+expect = REPORT.expect
 
 
-def tally(name, ok, detail=""):
-    global passed, failed
-    passed += ok
-    failed += not ok
-    print(f"{'ok  ' if ok else 'FAIL'} {name}" + (detail if not ok else ""))
-
-
-def expect(name, got, want):
-    bad = [k for k in want if not want[k] == got[k]]
-    tally(name, not bad, "".join(f"\n  {k}: want {want[k]!r}\n  {' ' * len(k)}   got {got[k]!r}" for k in bad))
+def table(rows):  # (name, the run, what it must give): each row CASE selects, or its skip
+    for name, got, want in rows:
+        if REPORT.wanted(name):
+            try:
+                expect(name, got(), want)
+            except Skip as e:
+                REPORT.skip(name, e)
 
 
 # stdin
@@ -192,7 +196,6 @@ def one_pipe():
 # stderr
 
 BIG = singles(20000)  # a trace of about 500 kB
-BIG_TRACE = None  # its whole trace, from a run with nothing in the way
 
 
 def stderr_reader_leaves():  # it reads the first 100 bytes, then closes its end
@@ -283,7 +286,7 @@ def cpu_seconds(pid):  # user and system time so far
     return (int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def poll_refused():
+def poll_refused(big_trace):
     """stderr a full non-blocking pipe, and once the program waits there, a descriptor limit
     below 2 so that poll itself is refused; a page is read so that the wait starts afresh.
     The wait must cost no CPU (a spin takes all of it: 2 s in 2 s), then the trace comes whole."""
@@ -337,15 +340,10 @@ def streams():
     full = open("/dev/full", "wb")
     folder = os.open(".", os.O_RDONLY)
     nuls = "'" + r"\x00" * 24 + "...'"
-    for name, got, want in [
+    table([
         ("stdin a directory", lambda: run(folder), error("cannot read standard input: Is a directory")),
         ("stdin closed", lambda: run(pre=close(0)), error("cannot read standard input: Bad file descriptor")),
-        ("stdin a terminal whose master has gone", hung_up_terminal,
-         dict(error("cannot read standard input: Input/output error"),
-              err=HINT + b"laminar: cannot read standard input: Input/output error\n")),
         ("stdin a terminal, the example typed in: the hint first", typed_terminal, dict(YES, err=HINT + TRACE)),
-        # Waited for in poll, not spun on.
-        ("stdin a non-blocking pipe, written in two parts", nonblocking_pipe, YES),
         ("stdin /dev/zero", lambda: run(open("/dev/zero", "rb")),
          error(f"the number of sets is {nuls}, not an integer")),
         ("stdin endless letters", endless_letters,
@@ -363,30 +361,33 @@ def streams():
          dict(status=0, out=b"NO\n", err=first_line(20000)[:100 * 1024])),
         ("stderr closed", lambda: run(EXAMPLE, pre=close(2)), dict(status=0, out=YES["out"])),
         ("stderr /dev/full", lambda: run(EXAMPLE, err=full), dict(status=0, out=YES["out"])),
-        # Full and non-blocking, as a shared pipe or terminal can be left: waited for, never lost.
-        ("stdout and stderr full non-blocking pipes, drained later", lambda: full_outputs(BIG),
-         dict(status=0, out=b"NO\n", err=BIG_TRACE)),
-        ("stdout and stderr on one full non-blocking pipe: the whole trace first", lambda: one_full_pipe(BIG),
-         dict(status=0, out=BIG_TRACE + b"NO\n")),
-        # A piece written in part is not written again, and nothing of the trace comes back later.
-        ("stderr refuses bytes, then takes them again: the trace stays ended", recovering_stderr,
-         dict(status=1, err=first_line(20000)[:100] + b"\nlaminar: cannot write the verdict: Broken pipe\n")),
         # The reason is the failing write's own, whatever the run did after it; the trace is exact.
         ("one free descriptor, stdout reader gone: killed by SIGPIPE", lambda: one_free_descriptor(out=gone_reader()),
          dict(status=-signal.SIGPIPE, err=TRACE)),
         ("one free descriptor, stdout /dev/full", lambda: one_free_descriptor(out=full),
          unwritten("No space left on device")),
-        ("stderr a full non-blocking pipe, poll refused by the descriptor limit: no spin", poll_refused,
-         dict(status=0, out=b"NO\n", err=BIG_TRACE, cpu=True)),
-        ("stdout and stderr on one file, the verdict cut after YES: the reason on a line of its own",
-         shared_file_cut, dict(status=1, out=TRACE + b"YES", err=[
-             b'write(2, "\\n", 1)                       = -1 EFBIG (File too large)',
-             b'write(2, "laminar: cannot write the verdict: File too large\\n", 50) = -1 EFBIG (File too large)'])),
-    ]:
-        try:
-            expect(name, got(), want)
-        except Skip as e:
-            print(f"skip {name}: {e}")
+    ])
+
+
+def waits():  # the checks that wait for the program to reach a system call
+    big_trace = run(BIG)["err"]  # the whole trace, from a run with nothing in the way
+    table([
+        ("stdin a terminal whose master has gone", hung_up_terminal,
+         dict(error("cannot read standard input: Input/output error"),
+              err=HINT + b"laminar: cannot read standard input: Input/output error\n")),
+        # Waited for in poll, not spun on.
+        ("stdin a non-blocking pipe, written in two parts", nonblocking_pipe, YES),
+        # Full and non-blocking, as a shared pipe or terminal can be left: waited for, never lost.
+        ("stdout and stderr full non-blocking pipes, drained later", lambda: full_outputs(BIG),
+         dict(status=0, out=b"NO\n", err=big_trace)),
+        ("stdout and stderr on one full non-blocking pipe: the whole trace first", lambda: one_full_pipe(BIG),
+         dict(status=0, out=big_trace + b"NO\n")),
+        # A piece written in part is not written again, and nothing of the trace comes back later.
+        ("stderr refuses bytes, then takes them again: the trace stays ended", recovering_stderr,
+         dict(status=1, err=first_line(20000)[:100] + b"\nlaminar: cannot write the verdict: Broken pipe\n")),
+        ("stderr a full non-blocking pipe, poll refused by the descriptor limit: no spin", lambda: poll_refused(big_trace),
+         dict(status=0, out=b"NO\n", err=big_trace, cpu=True)),
+    ])
 
 
 # Memory running out part-way: each run must end with the verdict, or with the error line
@@ -410,8 +411,8 @@ def ending(got, free):
 
 
 def broke(got):
-    return f"\n  want status 0 and the verdict, or status 1, empty stdout, stderr ending in {OOM!r} after a line feed" \
-           f"\n   got status {got['status']}, stdout {got['out']!r}, stderr ending {got['err'][-300:]!r}"
+    return f"  want status 0 and the verdict, or status 1, empty stdout, stderr ending in {OOM!r} after a line feed\n" \
+           f"   got status {got['status']}, stdout {got['out'][:300]!r}, stderr ending {got['err'][-300:]!r}\n"
 
 
 def dyadic(d):
@@ -445,13 +446,17 @@ ENDINGS = {
 
 
 def refused_sweep():
-    seen = set()
+    seen, every = set(), "memory sweep of the example: each ending seen"
     for name, data, sample in [("the example", EXAMPLE, None), ("a sparse dyadic family", dyadic(7), 300)]:
+        same, sweep = (f"memory refused nowhere, {name}: the seam build gives what the program gives",
+                       f"memory refused from the k-th allocation on, {name}: each run keeps the contract")
+        if not REPORT.wanted(same, sweep, *[every] * (sample is None)):
+            continue
         free = refused(data, 0)
         plain = run(data, env=asan())
-        expect(f"memory refused nowhere, {name}: the seam build gives what the program gives", free, plain)
+        expect(same, free, plain)
         if not free["made"]:
-            tally(f"memory refused nowhere, {name}: its allocations counted", False, f"\n  got {free['made']!r}")
+            REPORT.check(sweep, False, f"  the seam build counted no allocations: got {free['made']!r}")
             continue
         n = free["made"]  # every one, and one past; or evenly spaced, first, last and one past
         ks = range(1, n + 2) if sample is None else sorted({1 + j * n // (sample - 1) for j in range(sample)} | {n, n + 1})
@@ -462,12 +467,12 @@ def refused_sweep():
             end = ending(got, plain)
             # Any refused allocation ends the run: it completes only when none was refused.
             if end is None or (end == "complete") != (k > n):
-                bad.append(f"\n  k = {k}: {end or 'broke the contract'}" + broke(got))
+                bad.append(f"  k = {k}: {end or 'broke the contract'}\n" + broke(got))
             elif sample is None:
                 seen.add(end)
-        tally(f"memory refused from the k-th of {n} allocations on, {name}, {len(ks)} k: each run keeps the contract",
-              not bad, "".join(bad[:5]) + (f"\n  and {len(bad) - 5} more" if len(bad) > 5 else ""))
-    tally("memory sweep: each ending seen", ENDINGS == seen, f"\n  want {sorted(ENDINGS)}\n   got {sorted(seen)}")
+        REPORT.check(sweep, not bad, "".join(bad[:5]) + (f"  and {len(bad) - 5} more\n" if len(bad) > 5 else ""),
+                     note=f" ({len(ks)} k of {n} allocations)")
+    REPORT.check(every, ENDINGS == seen, f"  want {sorted(ENDINGS)}\n   got {sorted(seen)}")
 
     # Memory gone just as the verdict fails: the line still gives the write's own reason.
     full = open("/dev/full", "wb")
@@ -486,24 +491,32 @@ SWEEP = b"10000 1\n" + b" " * 8_000_000 + b"1 1\n" * 10000
 
 
 def soft_limit_sweep():
+    # A limit of 1 MB, 8/20 to 20/20 of the peak, and twice the peak.
+    shares = [(0, "1 MB")] + [(k, f"{k}/20 of the peak") for k in range(8, 21)] + [(40, "twice the peak")]
+    names = [f"memory limit {what}: the contract kept" for _, what in shares]
+    unlimited, measured = "memory unlimited: the sweep's instance", "memory unlimited: its peak measured"
+    if not REPORT.wanted(unlimited, measured, *names):
+        return
     free = watch.held([PROG], SWEEP, 1, env=asan())
     free["err"] = SANITIZER.sub(b"", free["err"])
-    expect("memory unlimited: the sweep's instance", dict(free, err=free["err"][:len(first_line(10000))]),
+    expect(unlimited, dict(free, err=free["err"][:len(first_line(10000))]),
            dict(status=0, out=b"NO\n", err=first_line(10000)))
     if free["peak"] is None:  # not a limit: 0 would make every run fail at once
-        reason = watch.missing()
-        if reason:
-            print(f"skip memory limits: the peak cannot be measured, {reason}")
+        if reason := watch.missing():
+            for name in [measured] + names:
+                REPORT.skip(name, f"the peak cannot be measured, {reason}")
         else:
-            tally("memory unlimited: its peak measured", False, "\n  VmHWM was not read before the verdict")
+            REPORT.check(measured, False, "  VmHWM was not read before the verdict")
         return
+    REPORT.check(measured, True, note=f" ({free['peak']:.1f} MB)")
     peak = int(free["peak"])
-    limits = sorted({1, 2 * peak} | {peak * k // 20 for k in range(8, 21)})
+    limits = [max(1, peak * k // 20) for k, _ in shares]
+    picked = [(name, limit) for name, limit in zip(names, limits) if REPORT.wanted(name)]
     with ThreadPoolExecutor(CPUS) as pool:
-        runs = list(pool.map(lambda limit: run(SWEEP, env=asan(f"soft_rss_limit_mb={limit}")), limits))
-    for limit, got in zip(limits, runs):
+        runs = list(pool.map(lambda limit: run(SWEEP, env=asan(f"soft_rss_limit_mb={limit}")), (l for _, l in picked)))
+    for (name, limit), got in zip(picked, runs):
         end = ending(got, free)
-        tally(f"memory limit {limit} MB: {end or 'broke the contract'}", end is not None, broke(got))
+        REPORT.check(name, end is not None, broke(got), note=f" ({limit} MB: {end or 'broke the contract'})")
 
 
 # Sanitizer defaults the program builds in, each shown without changing it.
@@ -528,39 +541,64 @@ def tracer():
     return argv, status
 
 
-def sanitizer_defaults():
+def sanitizer_abort():
     # A user's ASAN_OPTIONS overrides the built-in allocator_may_return_null=1, and the
     # built-in abort_on_error=1 makes the report end in SIGABRT, as other checks do.
     distinct = b"1 400000\n400000 " + b" ".join(b"%d" % x for x in range(1, 400001)) + b"\n"
-    expect("allocation over max_allocation_size_mb, allocator_may_return_null=0: abort",
-           run(distinct, env=asan("allocator_may_return_null=0", "max_allocation_size_mb=1")),
-           dict(status=-signal.SIGABRT, out=b"", err=Has(b"requested allocation size ", b"exceeds maximum supported size")))
+    table([
+        ("allocation over max_allocation_size_mb, allocator_may_return_null=0: abort",
+         lambda: run(distinct, env=asan("allocator_may_return_null=0", "max_allocation_size_mb=1")),
+         dict(status=-signal.SIGABRT, out=b"", err=Has(b"requested allocation size ", b"exceeds maximum supported size"))),
+    ])
 
+
+def leak_check_default():
     # The leak check, which cannot run under ptrace, is off unless asked for.
+    off, on = "leak check off by default: status 0 under ptrace", "detect_leaks=1 under ptrace: LeakSanitizer fails, SIGABRT"
+    if not REPORT.wanted(off, on):
+        return
     argv, status = tracer()
     if argv is None:
-        print(f"skip leak check off by default: {status}")
+        REPORT.skip(off, status)
+        REPORT.skip(on, status)
         return
     plain = {k: v for k, v in os.environ.items() if k != "ASAN_OPTIONS"}
     got = run(EXAMPLE, argv=argv + [PROG], env=plain)
-    expect(f"leak check off by default: status 0 under {argv[0]}", dict(status=status(got)), dict(status=0))
+    expect(off, dict(status=status(got)), dict(status=0), note=f" ({argv[0]})")
     got = run(EXAMPLE, argv=argv + [PROG], env=asan())
-    expect(f"detect_leaks=1 under {argv[0]}: LeakSanitizer fails, SIGABRT", dict(got, status=status(got)),
-           dict(status=-signal.SIGABRT, err=Has(b"LeakSanitizer has encountered a fatal error")))
+    expect(on, dict(got, status=status(got)),
+           dict(status=-signal.SIGABRT, err=Has(b"LeakSanitizer has encountered a fatal error")), note=f" ({argv[0]})")
 
 
-def main():
+def traced():  # what only a tracer shows: the writes a file refused
+    table([
+        ("stdout and stderr on one file, the verdict cut after YES: the reason on a line of its own",
+         shared_file_cut, dict(status=1, out=TRACE + b"YES", err=[
+             b'write(2, "\\n", 1)                       = -1 EFBIG (File too large)',
+             b'write(2, "laminar: cannot write the verdict: File too large\\n", 50) = -1 EFBIG (File too large)'])),
+    ])
+
+
+# The parts CTest runs as tests of their own, so that a part this machine cannot check shows
+# as skipped there: the checks that wait for a system call, and those under ptrace (the leak
+# check, and the writes strace sees).
+PARTS = {
+    "main": (streams, refused_sweep, sanitizer_abort),
+    "waits": (waits, soft_limit_sweep),
+    "ptrace": (leak_check_default, traced),
+}
+
+
+def main(prog, seam, part=None):
     global PROG, SEAM
-    PROG, SEAM = map(os.path.abspath, sys.argv[1:3])
-    global BIG_TRACE
-    BIG_TRACE = run(BIG)["err"]
-    streams()
-    refused_sweep()
-    soft_limit_sweep()
-    sanitizer_defaults()
-    print(f"{passed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    PROG, SEAM = map(os.path.abspath, (prog, seam))
+    if part is not None and part not in PARTS:
+        sys.exit(f"process.py: no part {part!r}; the parts are {', '.join(PARTS)}")
+    for name in PARTS if part is None else [part]:
+        for section in PARTS[name]:
+            section()
+    REPORT.finish()
 
 
 if __name__ == "__main__":
-    main()
+    harness.main(main, "PROGRAM SEAM [" + "|".join(PARTS) + "]", (2, 3))

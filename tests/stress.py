@@ -4,30 +4,24 @@
 Usage: stress.py PROGRAM    (STRESS_SEED=s, default 1; STRESS_COUNT=k random instances, default
 2000; instance k depends only on the seed and k, so a smaller count keeps the first ones).
 Runs every family of up to 3 sets over 1..3, then k instances from the generators in GEN, the
-program on a thread pool as wide as the CPUs. The oracle de-duplicates the sets itself, checks
-all pairs for a crossing, and on YES rebuilds the reported pair from the size order shown in
-the trace, finding each element's owner by scanning back; every trace line is checked byte for
-byte. Cost: about 30 s on 2 cores, nearly all of it the checked build starting up.
-Failures are listed smallest first, with seed, family and stdin as a literal for tests/cases.py;
-the last line is "N passed, M failed".
+program on a thread pool as wide as the CPUs; CASE=text runs only those whose name ("seed 1
+instance 7 (tiny)", "exhaustive 12 (exhaustive)") holds it. The brute force in tests/oracle.py
+de-duplicates the sets itself, checks all pairs for a crossing, and on YES rebuilds the
+reported pair from the size order shown in the trace, finding each element's owner by scanning
+back; every trace line is checked byte for byte. Cost: about 30 s on 2 cores, nearly all of it
+the checked build starting up. Failures are listed smallest first, with seed, family, stdin as
+a literal for tests/cases.py and the command that reruns it alone; the last line is
+"N passed, M failed".
 """
 import collections
 import concurrent.futures
 import itertools
 import os
 import random
-import re
-import subprocess
-import sys
 
-
-def mask(s):
-    return sum(1 << x for x in set(s))
-
-
-def crosses(a, b):  # bit masks: they share an element and neither holds the other
-    c = a & b
-    return c != 0 and c != a and c != b
+import harness
+import oracle
+from oracle import crosses, mask
 
 
 # ---- generators: each gives (m, 1-based element lists, verdict the family must have or None)
@@ -231,95 +225,20 @@ def text(m, sets):
     return f"{len(sets)} {m}\n" + "".join(" ".join(map(str, [len(s), *s])) + "\n" for s in sets)
 
 
-# ---- oracle
-
-def show(entries):  # the trace's rendering of a list of (position, elements)
-    return "{" + ",".join(f"({p}, {{{','.join(map(str, e))}}})" for p, e in entries) + "}"
-
-
-NUM = r"(?:0|[1-9][0-9]*)"
-ENTRY = rf"\(({NUM}), \{{((?:{NUM}(?:,{NUM})*)?)\}}\)"
-SORTED = re.compile(rf"\[input\]: \{{((?:{ENTRY}(?:,{ENTRY})*)?)\}}; ")
-
-
-def check(m, raw, status, out, err):
-    """(None or what is wrong, info): the verdict, where the crossing is met, ties reordered."""
-    n = len(raw)
-    sets = [list(dict.fromkeys(x - 1 for x in s)) for s in raw]  # first occurrences, 0-based
-    info = {}
-    if status != 0:
-        return f"exit status {status}", info
-    if not err.endswith("\n"):
-        return "standard error does not end with a line feed", info
-    lines = err[:-1].split("\n")
-    want = f"[n, m, input]: {n}; {m}; {show(enumerate(sets))}; "
-    if lines[0] != want:
-        return f"trace line 1 is not the instance as stored; want\n    {want!r}", info
-    got = SORTED.fullmatch(lines[1]) if len(lines) > 1 else None
-    if not got:
-        return "trace line 2 missing or malformed", info
-    order = [(int(p), [int(x) for x in e.split(",") if x]) for p, e in re.findall(ENTRY, got[1])]
-    pos = [p for p, _ in order]
-    if sorted(pos) != list(range(n)) or any(e != sets[p] for p, e in order):
-        return "trace line 2 is not a permutation of the stored sets", info
-    if any(len(a) > len(b) for (_, a), (_, b) in zip(order, order[1:])):
-        return "trace line 2 is not ascending by size", info
-    stable = sorted(range(n), key=lambda p: len(sets[p]))
-    info["reordered"] = pos != stable
-    if n <= 16 and pos != stable:
-        return "up to 16 sets, yet equal sizes left input order", info
-
-    rk = {x: r for r, x in enumerate(sorted({x for s in sets for x in s}))}  # masks by rank:
-    mask = lambda s: sum(1 << rk[x] for x in set(s))  # a sparse universe stays small
-    S = [mask(sets[p]) for p in pos]  # in sorted order from here on
-    first = next((i for i in range(n) if any(crosses(S[j], S[i]) for j in range(i))), None)
-    if first is None:
-        info["verdict"] = "NO"
-        return (None if (out, len(lines)) == ("NO\n", 2) else "want NO and two trace lines"), info
-    i = first
-    info["verdict"], info["at"] = "YES", i / n
-    if not re.fullmatch(r"YES\n[0-9]+ [0-9]+\n", out):
-        return "want YES and a pair", info
-    a, b = map(int, out.split()[1:])
-    if not (1 <= min(a, b) and max(a, b) <= n and crosses(mask(sets[a - 1]), mask(sets[b - 1]))):
-        return "the reported pair does not cross", info
-    owner = {}  # element of set i -> latest earlier set holding it
-    for x in sets[pos[i]]:
-        owner[x] = next((j for j in range(i - 1, -1, -1) if S[j] >> rk[x] & 1), None)
-    cnt = collections.Counter(j for j in owner.values() if j is not None)
-    prev = min((j for j in cnt if cnt[j] != bin(S[j]).count("1")), default=None)
-    if prev is None:
-        return "oracle: no owner of the first crossing set mismatches", info
-    want = f"YES\n{pos[i] + 1} {pos[prev] + 1}\n"
-    if out != want:
-        return f"want the pair of the tie-break, {want.split(chr(10))[1]}", info
-    want = "[i, prev, cnt, ssize(input[prev].second)]: " + \
-        "".join(f"{v}; " for v in (i, prev, cnt[prev], len(sets[pos[prev]])))
-    if lines[2:] != [want]:
-        return f"trace line 3 missing, repeated or wrong; want\n    {want!r}", info
-    return None, info
-
-
-def run(prog, stdin):
-    try:
-        r = subprocess.run([prog], input=stdin.encode(), capture_output=True, timeout=120)
-        return r.returncode, r.stdout.decode(errors="replace"), r.stderr.decode(errors="replace")
-    except subprocess.TimeoutExpired:
-        return "timed out", "", ""
-
-
-def main():
-    prog = sys.argv[1]
+def main(prog):
+    report = harness.Report()
     seed, count = os.environ.get("STRESS_SEED", "1"), int(os.environ.get("STRESS_COUNT", "2000"))
-    jobs = list(instances(seed, count))
+    every = list(instances(seed, count))
+    jobs = [job for job in every if report.wanted(f"{job[0]} ({job[1]})")]
     cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-    print(f"seed {seed} (STRESS_SEED), {count} random instances (STRESS_COUNT) and "
-          f"{len(jobs) - count} exhaustive ones, {cpus} threads")
-    fails, stats = [], collections.defaultdict(collections.Counter)
+    print(f"seed {seed} (STRESS_SEED), {count} random instances (STRESS_COUNT) and {len(every) - count} exhaustive ones"
+          + (f", {len(jobs)} of them with CASE={report.pick!r}" if report.pick else "") + f", {cpus} threads")
+    results, stats = [], collections.defaultdict(collections.Counter)
     with concurrent.futures.ThreadPoolExecutor(cpus) as pool:
-        runs = pool.map(run, itertools.repeat(prog), (text(m, s) for _, _, m, s, _ in jobs))
-        for (label, fam, m, sets, expect), (status, out, err) in zip(jobs, runs):
-            why, info = check(m, sets, status, out, err)
+        runs = pool.map(lambda t: harness.run([prog], t.encode()), (text(m, s) for _, _, m, s, _ in jobs))
+        for (label, fam, m, sets, expect), got in zip(jobs, runs):
+            status, out, err = got["status"], got["out"].decode(errors="replace"), got["err"].decode(errors="replace")
+            why, info = oracle.judge(m, sets, status, out, err)
             verdict = info.get("verdict")
             if not why and expect and verdict != expect:
                 why = f"generator: family {fam} must give {expect}, the brute force says {verdict}"
@@ -328,20 +247,24 @@ def main():
             st[verdict] += 1
             st["reordered"] += bool(info.get("reordered"))
             st[int(3 * info.get("at", -1))] += 1  # where the crossing is met: -3 none, 0..2 thirds
-            if why:
-                fails.append((len(text(m, sets)), label, fam, why, text(m, sets), status, out, err))
+            results.append((len(text(m, sets)), f"{label} ({fam})", why, text(m, sets), status, out, err))
     for fam, st in stats.items():
         print(f"  {fam:10} {st['runs']:3} runs: {st['NO']:3} NO, {st['YES']:3} YES (met in thirds "
               f"1/2/3 of the order: {st[0]}/{st[1]}/{st[2]}), {st['reordered']:3} with ties moved")
-    fails.sort(key=lambda f: f[0])
-    for k, (_, label, fam, why, stdin, status, out, err) in enumerate(fails):
-        print(f"FAIL {label} ({fam}): {why if k < 20 else why.split(chr(10))[0]}")
-        if k < 20:  # the smallest in full
-            print(f"  stdin:  {stdin!r}\n  status: {status}\n  stdout: {out!r}")
-            print(f"  stderr: {err[:3000]!r}")
-    print(f"{len(jobs) - len(fails)} passed, {len(fails)} failed")
-    sys.exit(1 if fails else 0)
+    results.sort(key=lambda r: (r[2] is not None, r[0]))  # the passes, then the failures smallest first
+    shown = 0
+    for _, name, why, stdin, status, out, err in results:
+        if why and shown < 20:  # the smallest in full
+            shown += 1
+            rerun = f"CASE='{' '.join(name.split()[2:])}' STRESS_SEED={seed}" if name.startswith("seed") else f"CASE='{name}'"
+            why += f"\n  stdin:  {stdin!r}" if len(stdin) <= 2000 else "\n" + harness.show("stdin", stdin)
+            why += f"\n  status: {status}\n" + harness.show("stdout", out) + harness.show("stderr", err)
+            why += f"  rerun:  {rerun} python3 tests/stress.py {prog}"
+        elif why:
+            why = why.split("\n")[0]
+        report.check(name, why is None, why and "  " + why, quiet=True)
+    report.finish()
 
 
 if __name__ == "__main__":
-    main()
+    harness.main(main, "PROGRAM", (1, 1))

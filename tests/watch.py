@@ -1,6 +1,5 @@
-"""Running the program and watching it through /proc, shared by the test scripts.
+"""Watching the program through /proc, shared by the test scripts.
 
-run() gives every run a timeout and says "killed" only when the kill is what ended it.
 blocked() tells which system call a process sleeps in, so a test waits for the program to
 reach a read or a write instead of guessing how long that takes. held() measures the peak
 resident size of the program alone: its last write waits on a full pipe while VmHWM is read.
@@ -8,60 +7,15 @@ resident size of the program alone: its last write waits on a full pipe while Vm
 import os
 import platform
 import re
-import signal
-import subprocess
-import tempfile
-import threading
 import time
 
-TIMEOUT = 60  # seconds; a run still going then is killed and fails its check
+from harness import run
 
 # The system calls the tests wait for, by machine.
 CALLS = {
     "x86_64": dict(read=0, write=1, poll=7, writev=20, ppoll=271),
     "aarch64": dict(read=63, write=64, writev=66, ppoll=73),
 }
-
-
-def run(argv, stdin=b"", out=None, err=None, env=None, pre=None, feed=None, pass_fds=(), timeout=TIMEOUT):
-    """One run. stdin is bytes or an open file or fd; out and err default to files whose bytes
-    come back (None when given a target). feed(p) runs beside it, e.g. to close the parent's copy
-    of a pipe end. Returns status (-N: killed by signal N), out and err."""
-    with tempfile.TemporaryFile() as i, tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
-        if isinstance(stdin, bytes):
-            i.write(stdin)
-            i.seek(0)
-            stdin = i
-        p = subprocess.Popen(argv, stdin=stdin, stdout=o if out is None else out, stderr=e if err is None else err,
-                             env=env, preexec_fn=pre, pass_fds=pass_fds, start_new_session=True)
-        helper = threading.Thread(target=feed or (lambda p: None), args=(p,))
-        helper.start()
-        lock, state = threading.Lock(), dict(ended=False, killed=False)
-
-        def kill():  # its group and any children; never once it has been seen to end
-            with lock:
-                if not state["ended"]:
-                    state["killed"] = True
-                    try:
-                        os.killpg(p.pid, signal.SIGKILL)
-                    except ProcessLookupError:
-                        pass
-        timer = threading.Timer(timeout, kill)
-        timer.start()
-        # Not reaped yet, so its process group cannot be reused before the timer knows.
-        os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT)
-        with lock:
-            state["ended"] = True
-        timer.cancel()
-        _, status, _ = os.wait4(p.pid, 0)
-        helper.join()
-        p.returncode = status = os.waitstatus_to_exitcode(status)
-        # A kill that came as it ended on its own leaves the status it ended with.
-        if state["killed"] and status == -signal.SIGKILL:
-            status = f"killed after {timeout} s"
-        o.seek(0)
-        e.seek(0)
-        return dict(status=status, out=o.read() if out is None else None, err=e.read() if err is None else None)
 
 
 def missing():
