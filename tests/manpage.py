@@ -6,7 +6,8 @@ name holds it)
 Installs the build into a scratch prefix with `cmake --install`, then renders
 PREFIX/share/man/man1/laminar.1 with `man --warnings=w -l` (every groff warning, undefined
 macros and lines that cannot be broken or adjusted among them) at 60, 80 and 120 columns, and
-reads its NAME line with lexgrog, as the whatis database would. A failed step, or any line on
+reads its NAME line with lexgrog, as the whatis database would; ldd shows that the installed
+program needs no sanitizer library. A failed step, or any line on
 standard error, fails its check. Needs man-db (.ci/run installs it): without it only the
 install is checked, the rest are skips, and the exit status is 77 (CTest: skipped).
 """
@@ -34,6 +35,15 @@ def main(cmake, build):
         code, _, err = run([cmake, "--install", build, "--prefix", prefix])
         page = os.path.join(prefix, "share", "man", "man1", "laminar.1")
         installed = report.check(checks[0], code == 0 and os.path.isfile(page), f"  status {code}\n" + harness.show("stderr", err))
+        # The sanitizer runtimes are linked in, so a copy runs where no compiler is.
+        alone = "installed bin/laminar needs no sanitizer library"
+        if report.wanted(alone):
+            if not shutil.which("ldd"):
+                report.skip(alone, "ldd not found")
+            else:
+                code, out, err = run(["ldd", os.path.join(prefix, "bin", "laminar")])
+                report.check(alone, code == 0 and "libc.so" in out and not any(l in out for l in ("libasan", "libubsan")),
+                             f"  status {code}\n" + harness.show("ldd", out + err, lines=20))
         for name, width in zip(checks[1:], WIDTHS + (None,)):
             if not report.wanted(name):
                 continue
