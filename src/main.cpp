@@ -219,12 +219,12 @@ int main() {
 
   // Sparse elements (m above the elements read, as with ids spread below 2^31): the owner
   // table gets an entry per distinct element, its rank, instead of one per universe element.
-  // Each occurrence is radix-sorted with its place, so ranks and repeats come out of the
-  // sort in one pass, and the cost does not depend on how the elements cluster. The trace
-  // shows the values; the sweep takes the ranks (below).
+  // Each occurrence is radix-sorted with its place, so ranks come out of the sort in one
+  // pass, and the cost does not depend on how the elements cluster. The trace shows the
+  // values; the sweep takes the ranks (below).
   bool sparse = m > K;
-  vector<int> rk, off;  // the rank of each occurrence in reading order, -1 for a repeat;
-                        // where each set's occurrences begin
+  vector<int> rk, off;  // the rank of each occurrence in reading order (-1 once found a
+                        // repeat); where each set's occurrences begin
   int D = 0;            // distinct elements
   if (sparse) {         // K < m, so int indices do
     // Index loops: in the checked build an iterator costs far more than a subscript.
@@ -243,26 +243,26 @@ int main() {
       REP(k, o) t[start[a[k] >> sh & 2047]++] = a[k];
       swap(a, t);
     }
-    REP(i, n) REP(k, ssize(input[i].second)) t[off[i] + k] = i;  // the set of each place
-    // Places ascend within a value, so a repeat comes right after its set's first place.
     rk.resize(K);
     REP(k, o) {
-      int p = int(a[k] & UINT_MAX), q = int(k ? a[k - 1] & UINT_MAX : 0);
-      bool again = k && a[k] >> 32 == a[k - 1] >> 32;
-      D += !again;
-      rk[p] = again && t[p] == t[q] ? -1 : D - 1;
+      D += k == 0 || a[k] >> 32 != a[k - 1] >> 32;
+      rk[a[k] & UINT_MAX] = D - 1;
     }
-    keep_first([&](int i, int k) { return rk[off[i] + k] >= 0; });
   }
 
   // The owner table is made before any output, so an instance too large for memory gets
-  // its error line alone. Dense elements index it themselves, and before the sweep it
-  // serves them as the marker of repeats: seen[x] == i once x has been met in set i.
+  // its error line alone. Until the sweep it marks repeats: seen[x] == i once element x
+  // (a sparse one's rank) has been met in set i.
   vector<int> which_set(sparse ? D : m, -1);
-  if (auto& seen = which_set; !sparse) {
+  auto& seen = which_set;
+  if (sparse)  // a repeat's rank becomes -1, so the ranks kept stay in step with the values
+    keep_first([&](int i, int k) {
+      int& r = rk[off[i] + k];
+      return exchange(seen[r], i) != i || (r = -1, false);
+    });
+  else
     keep_first([&](int i, int k) { return exchange(seen[input[i].second[k]], i) != i; });
-    seen.assign(seen.size(), -1);
-  }
+  seen.assign(seen.size(), -1);
 
   // A debug call's text is output: renaming n, m, input, i, prev or cnt changes the trace,
   // and with it the README, the manual page and the tests.
