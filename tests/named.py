@@ -53,8 +53,7 @@ CROSSED = b"""YES: coreutils and libc6:amd64 cross
   only in coreutils:   /bin
   only in libc6:amd64: /lib
 """
-# Equal sets (b and c, d and e), three roots, and an empty set: it is in every set, so it
-# sits under the next set in (size, input position) order.
+# Equal sets (b and c, d and e), several roots, and an empty set, which meets no set: a root.
 NESTED = b"a: 1 2 3 4\nb: 1 2\nc: 2 1\nd: 5\ne: 5\nf: 3\ng:\nh: 6 7\n"
 TREE = b"""NO: no two of the 8 sets cross (every two are disjoint or nested)
 a (4)
@@ -63,7 +62,7 @@ a (4)
   f (1)
 e (1)
   d (1)
-    g (0)
+g (0)
 h (2)
 """
 DOT = b"""digraph laminar {
@@ -80,7 +79,6 @@ DOT = b"""digraph laminar {
   "c" -> "b";
   "a" -> "f";
   "e" -> "d";
-  "d" -> "g";
 }
 """
 QUOTED = b'say "hi": 1 2\nback\\slash: 2 3\n'
@@ -122,7 +120,7 @@ def cases(prog):
          b"a\tx\nb\tx\na\ty y\na\tx\n", {}, 0, b"NO: no two of the 2 sets cross (every two are disjoint or nested)\n"
          b"a (2)\n  b (1)\n", ""),
         ("NAME<TAB> alone is an empty set", ["--pairs", "--tree"], b"a\t\nb\tx\n", {}, 0,
-         NO2 + b"b (1)\n  a (0)\n", ""),
+         NO2 + b"a (0)\nb (1)\n", ""),
         ("a lone CR is part of the line, a CRLF end loses its CR", ["--tree"], b"a\rb: x\r\nc: x y\r\n", {}, 0,
          NO2 + b"c (2)\n  a\\x0db (1)\n", ""),
         ("a lone CR does not count as a line", [], b"a: 1\rb: 2\nc 3\n", {}, 1, b"", f"line 2 {LINE}"),
@@ -247,13 +245,15 @@ def family(rng):
 
 def expected(names, sets, first, out):
     """What the tool must print for this family, given the pair (if any) it named; first is
-    each element's place of first appearance in the input."""
+    each element's place of first appearance in the input. A set's parent is the first set
+    after it in (size, input position) order that holds it; an empty set is a root."""
     S = [set(s) for s in sets]
     crossing = {(i, j) for i in range(len(S)) for j in range(len(S))
                 if S[i] & S[j] and not S[i] <= S[j] and not S[j] <= S[i]}
     if not crossing:
         order = sorted(range(len(S)), key=lambda i: (len(S[i]), i))
-        parent = {i: next((j for j in order[k + 1:] if S[i] <= S[j]), None) for k, i in enumerate(order)}
+        parent = {i: next((j for j in order[k + 1:] if S[i] <= S[j]), None) if S[i] else None
+                  for k, i in enumerate(order)}
         lines = [f"NO: no two of the {len(S)} sets cross (every two are disjoint or nested)"]
 
         def walk(i, d):
