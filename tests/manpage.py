@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""The manual page: installed where man looks for it, and rendered without a warning.
+"""The manual pages: installed where man looks for them, and rendered without a warning.
 
 Usage: manpage.py CMAKE BUILD_DIR    (CTest passes both)
 Installs the build into a scratch prefix with `cmake --install`, then renders
-PREFIX/share/man/man1/laminar.1 with `man --warnings=w -l` (every groff warning, undefined
-macros among them) and reads its NAME line with lexgrog, as the whatis database would.
-A failed step, or any line on standard error, fails the test. Needs man-db (.ci/run
-installs it). The last line is "N passed, M failed".
+PREFIX/share/man/man1/laminar.1 and laminar-named.1 with `man --warnings=w -l` (every groff
+warning, undefined macros among them) and reads each NAME line with lexgrog, as the whatis
+database would. The installed PREFIX/bin/laminar-named answers once, with the laminar
+beside it. A failed step, or any line on standard error, fails the test. Needs man-db
+(.ci/run installs it). The last line is "N passed, M failed".
 """
 import os
 import shutil
@@ -33,20 +34,27 @@ def main():
     fails = []
     with tempfile.TemporaryDirectory() as prefix:
         code, _, err = run([cmake, "--install", build, "--prefix", prefix])
-        page = os.path.join(prefix, "share", "man", "man1", "laminar.1")
-        if code != 0 or not os.path.isfile(page):
-            fails += [f"cmake --install put no share/man/man1/laminar.1 (status {code}): {err.strip()}",
-                      "so the page was not rendered", "nor its NAME line read"]
-        else:
-            code, out, err = run(["man", "--warnings=w", "-l", page])
-            if code != 0 or err or "LAMINAR(1)" not in out:
-                fails.append(f"man --warnings=w -l: status {code}, warnings:\n{err}")
-            code, out, err = run(["lexgrog", page])
-            if code != 0 or err or '"laminar - ' not in out:
-                fails.append(f"lexgrog finds no NAME line: status {code}, {out.strip()} {err.strip()}")
+        for name in ("laminar", "laminar-named"):
+            page = os.path.join(prefix, "share", "man", "man1", name + ".1")
+            if code != 0 or not os.path.isfile(page):
+                fails += [f"cmake --install put no share/man/man1/{name}.1 (status {code}): {err.strip()}",
+                          "so the page was not rendered", "nor its NAME line read"]
+                continue
+            c, out, e = run(["man", "--warnings=w", "-l", page])
+            if c != 0 or e or f"{name.upper()}(1)" not in out:
+                fails.append(f"man --warnings=w -l {name}.1: status {c}, warnings:\n{e}")
+            c, out, e = run(["lexgrog", page])
+            if c != 0 or e or f'"{name} - ' not in out:
+                fails.append(f"lexgrog finds no NAME line in {name}.1: status {c}, {out.strip()} {e.strip()}")
+        # The installed tool, with no LAMINAR: it must find the bin/laminar beside it.
+        env = {k: v for k, v in os.environ.items() if k != "LAMINAR"}
+        r = subprocess.run([os.path.join(prefix, "bin", "laminar-named")], input=b"a: 1 2\nb: 2 3\n",
+                           capture_output=True, timeout=120, env=env)
+        if r.returncode != 0 or not r.stdout.startswith(b"YES: b and a cross\n") or r.stderr:
+            fails.append(f"the installed laminar-named: status {r.returncode}, {r.stdout!r} {r.stderr!r}")
     for f in fails:
         print("FAIL " + f)
-    print(f"{3 - len(fails)} passed, {len(fails)} failed")
+    print(f"{7 - len(fails)} passed, {len(fails)} failed")
     sys.exit(1 if fails else 0)
 
 
