@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""The manual page: installed where man looks for it, and rendered without a warning.
+"""The install: the manual pages where man looks for them, rendered without a warning, and
+the installed programs.
 
 Usage: manpage.py CMAKE BUILD_DIR    (CTest passes both; CASE=text runs only the checks whose
 name holds it)
 Installs the build into a scratch prefix with `cmake --install`, then renders
-PREFIX/share/man/man1/laminar.1 with `man --warnings=w -l` (every groff warning, undefined
-macros and lines that cannot be broken or adjusted among them) at 60, 80 and 120 columns, and
-reads its NAME line with lexgrog, as the whatis database would; ldd shows that the installed
-program needs no sanitizer library. A failed step, or any line on
-standard error, fails its check. Needs man-db (.ci/run installs it): without it only the
-install is checked, the rest are skips, and the exit status is 77 (CTest: skipped).
+PREFIX/share/man/man1/laminar.1 and laminar-named.1 with `man --warnings=w -l` (every groff
+warning, undefined macros and lines that cannot be broken or adjusted among them) at 60, 80
+and 120 columns, and reads each NAME line with lexgrog, as the whatis database would. ldd
+shows that the installed laminar needs no sanitizer library, and the installed
+laminar-named answers once, with the laminar beside it. A failed step, or any line on
+standard error, fails its check. Rendering needs man-db (.ci/run installs it): without it
+those checks are skips, and the exit status is 77 (CTest: skipped).
 """
 import os
 import shutil
@@ -18,48 +20,71 @@ import tempfile
 import harness
 
 WIDTHS = (60, 80, 120)
+PAGES = ("laminar", "laminar-named")
 
 
-def run(argv, width=80):
+def run(argv, width=80, **kw):
     env = os.environ | {"LC_ALL": "C.UTF-8", "MANWIDTH": str(width), "MAN_KEEP_FORMATTING": ""}
-    got = harness.run(argv, env=env)
+    got = harness.run(argv, env=kw.pop("env", env), **kw)
     return got["status"], got["out"].decode(errors="replace"), got["err"].decode(errors="replace")
 
 
-def main(cmake, build):
-    report = harness.Report()
-    checks = ["installed as share/man/man1/laminar.1"] + [f"renders at {w} columns without a warning" for w in WIDTHS] \
-        + ["lexgrog reads its NAME line"]
+def pages(report, prefix, installed):
     missing = [t for t in ("man", "lexgrog") if not shutil.which(t)]
-    with tempfile.TemporaryDirectory() as prefix:
-        code, _, err = run([cmake, "--install", build, "--prefix", prefix])
-        page = os.path.join(prefix, "share", "man", "man1", "laminar.1")
-        installed = report.check(checks[0], code == 0 and os.path.isfile(page), f"  status {code}\n" + harness.show("stderr", err))
-        # The sanitizer runtimes are linked in, so a copy runs where no compiler is.
-        alone = "installed bin/laminar needs no sanitizer library"
-        if report.wanted(alone):
-            if not shutil.which("ldd"):
-                report.skip(alone, "ldd not found")
-            else:
-                code, out, err = run(["ldd", os.path.join(prefix, "bin", "laminar")])
-                report.check(alone, code == 0 and "libc.so" in out and not any(l in out for l in ("libasan", "libubsan")),
-                             f"  status {code}\n" + harness.show("ldd", out + err, lines=20))
-        for name, width in zip(checks[1:], WIDTHS + (None,)):
+    for page in PAGES:
+        path = os.path.join(prefix, "share", "man", "man1", page + ".1")
+        checks = [(f"{page}.1 renders at {w} columns without a warning", w) for w in WIDTHS] + \
+                 [(f"lexgrog reads the NAME line of {page}.1", None)]
+        for name, width in checks:
             if not report.wanted(name):
                 continue
             if missing:
                 report.skip(name, f"{', '.join(missing)} not found: install man-db (.ci/run does)")
             elif not installed:
-                report.check(name, False, "  not tried: the page was not installed")
+                report.check(name, False, "  not tried: the pages were not installed")
             elif width:
-                code, out, err = run(["man", "--warnings=w", "-l", page], width)
-                report.check(name, code == 0 and not err and "LAMINAR(1)" in out,
+                code, out, err = run(["man", "--warnings=w", "-l", path], width)
+                head = f"{page.upper()}(1)"
+                report.check(name, code == 0 and not err and head in out,
                              f"  status {code}\n" + harness.show("warnings", err, lines=20) +
-                             ("" if "LAMINAR(1)" in out else "  and no LAMINAR(1) heading\n"))
+                             ("" if head in out else f"  and no {head} heading\n"))
             else:
-                code, out, err = run(["lexgrog", page])
-                report.check(name, code == 0 and not err and '"laminar - ' in out,
+                code, out, err = run(["lexgrog", path])
+                report.check(name, code == 0 and not err and f'"{page} - ' in out,
                              f"  status {code}\n" + harness.show("stdout", out) + harness.show("stderr", err))
+
+
+def programs(report, prefix):
+    # The sanitizer runtimes are linked in, so a copy runs where no compiler is.
+    alone = "installed bin/laminar needs no sanitizer library"
+    if report.wanted(alone):
+        if not shutil.which("ldd"):
+            report.skip(alone, "ldd not found")
+        else:
+            code, out, err = run(["ldd", os.path.join(prefix, "bin", "laminar")])
+            report.check(alone, code == 0 and "libc.so" in out and not any(l in out for l in ("libasan", "libubsan")),
+                         f"  status {code}\n" + harness.show("ldd", out + err, lines=20))
+    # With no LAMINAR, the installed tool must find the bin/laminar beside it.
+    named = "installed bin/laminar-named answers with the laminar beside it"
+    if report.wanted(named):
+        env = {k: v for k, v in os.environ.items() if k != "LAMINAR"}
+        got = harness.run([os.path.join(prefix, "bin", "laminar-named")], b"a: 1 2\nb: 2 3\n", env=env)
+        report.check(named, got["status"] == 0 and got["out"].startswith(b"YES: b and a cross\n") and not got["err"],
+                     f"  status {got['status']}\n" + harness.show("stdout", got["out"]) + harness.show("stderr", got["err"]))
+
+
+def main(cmake, build):
+    report = harness.Report()
+    with tempfile.TemporaryDirectory() as prefix:
+        code, _, err = run([cmake, "--install", build, "--prefix", prefix])
+        installed = report.check("installed: both programs and both pages",
+                                 code == 0 and all(os.path.isfile(os.path.join(prefix, *p)) for p in
+                                                   [("bin", "laminar"), ("bin", "laminar-named")] +
+                                                   [("share", "man", "man1", g + ".1") for g in PAGES]),
+                                 f"  status {code}\n" + harness.show("stderr", err))
+        if installed:
+            programs(report, prefix)
+        pages(report, prefix, installed)
     report.finish()
 
 
