@@ -199,8 +199,8 @@ def streams(prog):
         _, err = p.communicate(CROSSING, timeout=120)
         if p.returncode != -signal.SIGPIPE or err:
             fails.append(f"a reader that left: status {p.returncode}, stderr {err!r}, want SIGPIPE and nothing")
-    r = subprocess.run([sys.executable, TOOL], input=CROSSING, capture_output=False, stdout=None, stderr=subprocess.PIPE,
-                       env=os.environ | {"LAMINAR": prog}, timeout=120, preexec_fn=lambda: os.close(1))
+    r = subprocess.run([sys.executable, TOOL], input=CROSSING, stderr=subprocess.PIPE, timeout=120,
+                       env=os.environ | {"LAMINAR": prog}, preexec_fn=lambda: os.close(1))
     want = b"laminar-named: cannot write the answer: Bad file descriptor\n"
     if r.returncode != 1 or r.stderr != want:
         fails.append(f"a closed standard output: status {r.returncode}, stderr {r.stderr!r}, want 1 and {want!r}")
