@@ -103,12 +103,16 @@ def syscalls():  # the checks that wait for the program to reach a call need to 
         raise Skip(reason)
 
 
-def hung_up_terminal():
-    syscalls()
+def terminal():  # (master, slave) of a new pseudo-terminal, or a skip
     try:
-        master, slave = pty.openpty()
+        return pty.openpty()
     except OSError as e:
         raise Skip(f"no pseudo-terminal can be opened: {e}")
+
+
+def hung_up_terminal():
+    syscalls()
+    master, slave = terminal()
 
     def hang_up(p):
         os.close(slave)
@@ -119,10 +123,7 @@ def hung_up_terminal():
 
 
 def typed_terminal():
-    try:
-        master, slave = pty.openpty()
-    except OSError as e:
-        raise Skip(f"no pseudo-terminal can be opened: {e}")
+    master, slave = terminal()
 
     def type_in(p):
         os.close(slave)
