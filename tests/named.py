@@ -8,7 +8,7 @@ families, in both input forms, are compared with a brute force here: the verdict
 the named pair (it must cross) and its three witnesses, on NO the whole --tree outline
 (the parent of every set). A large file, read in parts at once, must answer as the same
 bytes read as a stream. NAMED_SEED and NAMED_COUNT change the random families.
-The last line is "N passed, M failed".
+CASE=text runs only the checks whose name holds it; the report is tests/harness.py's.
 """
 import concurrent.futures
 import os
@@ -19,10 +19,13 @@ import subprocess
 import sys
 import tempfile
 
+import harness
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")
 EXAMPLES = os.path.join(HERE, "..", "examples", "named-sets")
 SCRATCH = tempfile.mkdtemp(prefix="named-test-")
+REPORT = harness.Report()
 
 
 def script(name, body):
@@ -175,54 +178,44 @@ def run(args, stdin=b"", env=None, prog=None, **kw):
 
 
 def table(prog):
-    failed = 0
     for name, args, stdin, env, status, out, err in cases(prog):
+        if not REPORT.wanted(name):
+            continue
         r = run(args, stdin, env, prog)
         if out is None:  # --help: usage on standard output
             ok = r.returncode == status and r.stdout.startswith(b"usage: laminar-named") and not r.stderr
         else:
             ok = (r.returncode, r.stdout) == (status, out) and err.encode() in r.stderr and (err or not r.stderr)
             ok = ok and (status == 0 or r.stderr.count(b"\n") == 1)  # a failure is one line
-        if not ok:
-            failed += 1
-            print(f"FAIL {name}\n  want: {status} {out!r} stderr with {err!r}\n"
-                  f"  got:  {r.returncode} {r.stdout!r} {r.stderr!r}")
-    return len(cases(prog)), failed
+        REPORT.check(name, ok, f"  want: {status} {out!r} stderr with {err!r}\n"
+                               f"  got:  {r.returncode} {r.stdout!r} {r.stderr!r}")
 
 
 def streams(prog):
     """A closed standard output, and one whose reader has left."""
-    fails = []
     with subprocess.Popen([sys.executable, TOOL], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, env=os.environ | {"LAMINAR": prog}) as p:
         p.stdout.close()  # nothing reads it: the answer meets a broken pipe
         _, err = p.communicate(CROSSING, timeout=120)
-        if p.returncode != -signal.SIGPIPE or err:
-            fails.append(f"a reader that left: status {p.returncode}, stderr {err!r}, want SIGPIPE and nothing")
+        REPORT.check("a reader that left: SIGPIPE and nothing said", p.returncode == -signal.SIGPIPE and not err,
+                     f"  status {p.returncode}, stderr {err!r}")
     r = subprocess.run([sys.executable, TOOL], input=CROSSING, stderr=subprocess.PIPE, timeout=120,
                        env=os.environ | {"LAMINAR": prog}, preexec_fn=lambda: os.close(1))
     want = b"laminar-named: cannot write the answer: Bad file descriptor\n"
-    if r.returncode != 1 or r.stderr != want:
-        fails.append(f"a closed standard output: status {r.returncode}, stderr {r.stderr!r}, want 1 and {want!r}")
-    for f in fails:
-        print("FAIL " + f)
-    return 2, len(fails)
+    REPORT.check("a closed standard output", r.returncode == 1 and r.stderr == want,
+                 f"  status {r.returncode}, stderr {r.stderr!r}, want 1 and {want!r}")
 
 
 def dot_renders(prog):
     """Graphviz reads what --dot writes, on both answers."""
-    if not shutil.which("dot"):
-        print("skip dot's check of --dot: dot not found (install graphviz)")
-        return 0, 0
-    fails = []
     for stdin in (NESTED, QUOTED, ESCAPED):
+        name = f"dot reads --dot on {stdin[:20]!r}"
+        if not shutil.which("dot"):
+            REPORT.skip(name, "dot not found (install graphviz)")
+            continue
         r = run(["--dot"], stdin, prog=prog)
         d = subprocess.run(["dot", "-Tsvg"], input=r.stdout, capture_output=True, timeout=120)
-        if d.returncode or d.stderr:
-            fails.append(f"dot rejects --dot on {stdin[:20]!r}: {d.stderr.decode(errors='replace').strip()}")
-    for f in fails:
-        print("FAIL " + f)
-    return 3, len(fails)
+        REPORT.check(name, not (d.returncode or d.stderr), "  " + d.stderr.decode(errors="replace").strip())
 
 
 def family(rng):
@@ -312,10 +305,8 @@ def stress(prog):
 
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
         bad = [r for r in pool.map(check, jobs) if r]
-    for b in bad[:3]:
-        print("FAIL " + b)
-    print(f"stress: {n} random families (NAMED_SEED={seed}), {len(bad)} wrong")
-    return n, len(bad)
+    REPORT.check(f"stress: {n} random families (NAMED_SEED={seed})", not bad,
+                 f"  {len(bad)} wrong; the first:\n" + "\n".join(bad[:3]))
 
 
 def parts(prog):
@@ -326,31 +317,26 @@ def parts(prog):
             for i in range(400) for j in range(32)]
     rows += [f"top{i}: " + " ".join(f"{pad}{i}x{k}" for k in range(128)) for i in range(400)]
     text = ("\n".join(rows) + "\n").encode()
-    fails = []
     for name, extra in (("laminar", b""), ("crossing", f"late: {pad}0x0 new\n".encode()),
                         ("twice", b"d5_3: x\n"), ("bad", b"no colon here\n")):
         path = data("parts.txt", text + extra)
         a, b = ((r.returncode, r.stdout, r.stderr) for r in (run(["--tree", path], prog=prog),
                                                              run(["--tree"], text + extra, prog=prog)))
-        if a != b or (name == "laminar") != (a[0] == 0 and a[1].startswith(b"NO")):
-            fails.append(f"{name}: in parts {a[0]} {a[1][:100]!r} {a[2]!r}, as a stream {b[0]} {b[1][:100]!r} {b[2]!r}")
+        REPORT.check(f"read in parts as a stream: {name}",
+                     a == b and (name == "laminar") == (a[0] == 0 and a[1].startswith(b"NO")),
+                     f"  in parts {a[0]} {a[1][:100]!r} {a[2]!r}, as a stream {b[0]} {b[1][:100]!r} {b[2]!r}")
     if len(os.sched_getaffinity(0)) < 2:
         print("note: one CPU here, so the file was read in one part too")
-    for f in fails:
-        print("FAIL parts " + f)
-    return 4, len(fails)
 
 
-def main():
-    prog = sys.argv[1]
+def main(prog):
     try:
-        results = [table(prog), streams(prog), dot_renders(prog), stress(prog), parts(prog)]
+        for part in table, streams, dot_renders, stress, parts:
+            part(prog)
     finally:
         shutil.rmtree(SCRATCH, ignore_errors=True)
-    total, failed = map(sum, zip(*results))
-    print(f"{total - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    REPORT.finish()
 
 
 if __name__ == "__main__":
-    main()
+    harness.main(main, "PROGRAM", (1, 1))
