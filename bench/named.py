@@ -4,12 +4,13 @@
 Usage: python3 bench/named.py [ROUNDS]    (default 7; LAMINAR picks the laminar, default
        build/laminar; BEFORE=an earlier version of the tool, to run beside it)
 Time: the dyadic family of 2^17 elements as named sets (every dyadic interval of
-0..2^17-1 as iSTART_WIDTH: eX eY ...). Each round runs, on the same files: laminar on the
-numbered instance (trace to /dev/null, and to a file as a tool that spools it does),
-the tool, BEFORE, and Python splitting the file into words. A tool's own work is its whole
-run less laminar's: side by side, less laminar's run alone in the same round; in the run,
-less laminar's run inside it, timed by a wrapper that stands for laminar (on a machine
-whose speed drifts, the second is the steadier). Shown are medians over the rounds, and
+0..2^17-1 as iSTART_WIDTH: eX eY ...). Laminar runs alone on the numbered instance (trace
+to /dev/null, and to a file as a tool that spools it does) before the first round and after
+each; a round runs the tool, BEFORE, and Python splitting the file into words, on the same
+files. A tool's own work is its whole run less laminar's: side by side, less the mean of
+laminar's runs alone just before and just after its round (the machine's speed drifts); in
+the run, less laminar's run inside it, timed by a wrapper that stands for laminar (the
+steadier of the two). Shown are medians over the rounds, and
 own/split. Memory: the peak resident size (wait4's, as /usr/bin/time shows it) on one line
 of 3*10^6 elements. Temporary files go at the end.
 """
@@ -72,11 +73,14 @@ def main():
         runs = {k: [] for k in ["laminar", "laminar, trace to a file", "split"] + [t for t, _ in tools]}
         inside = {t: [] for t, _ in tools}
         load = os.getloadavg()[0]
-        for _ in range(rounds):
+        def alone():
             runs["laminar"].append(timed([laminar], numbered))
             if before:
                 with open(trace, "wb") as e:
                     runs["laminar, trace to a file"].append(timed([laminar], numbered, stderr=e))
+
+        alone()
+        for _ in range(rounds):
             for name, argv in tools:
                 open(log, "w").close()
                 runs[name].append(timed(argv + [dyadic], env=env))
@@ -84,6 +88,7 @@ def main():
                     start, end = map(float, f.read().split()[:2])
                 inside[name].append(end - start)
             runs["split"].append(timed([sys.executable, "-c", SPLIT, dyadic]))
+            alone()  # before the next round, and after this one: a round's baseline is both
         peaks = {name: timed(argv + [big], env=env)[2] for name, argv in tools}
         load = max(load, os.getloadavg()[0])
     med = statistics.median
@@ -93,7 +98,8 @@ def main():
         print(f"  {name:26} wall {w:6.2f} s  CPU {c:6.2f} s")
     for name, _ in tools:
         base = runs["laminar" if name == "tool" else "laminar, trace to a file"]
-        for how, own in (("side by side", [t[0] - b[0] for t, b in zip(runs[name], base)]),
+        base = [(a[0] + b[0]) / 2 for a, b in zip(base, base[1:])]  # the runs around the round's
+        for how, own in (("side by side", [t[0] - b for t, b in zip(runs[name], base)]),
                          ("in the run", [t[0] - i for t, i in zip(runs[name], inside[name])])):
             ratio = [o / s[0] for o, s in zip(own, runs["split"])]
             print(f"  {name} own work, {how}: {med(own):.2f} s, {med(ratio):.1f} times the split "
