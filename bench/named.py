@@ -15,7 +15,6 @@ own/split. Memory: the peak resident size (wait4's, as /usr/bin/time shows it) o
 of 3*10^6 elements. Temporary files go at the end.
 """
 import os
-import resource
 import statistics
 import subprocess
 import sys
@@ -92,7 +91,6 @@ def main():
         peaks = {name: timed(argv + [big], env=env)[2] for name, argv in tools}
         load = max(load, os.getloadavg()[0])
     med = statistics.median
-    split = med(w for w, _, _ in runs["split"])
     print(f"dyadic 2^17 as named sets, {rounds} rounds, load average up to {load:.2f}; medians")
     for name, (w, c) in ((k, (med(r[0] for r in v), med(r[1] for r in v))) for k, v in runs.items() if v):
         print(f"  {name:26} wall {w:6.2f} s  CPU {c:6.2f} s")
