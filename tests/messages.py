@@ -65,9 +65,13 @@ def read(data):
     return n, m, sets
 
 
+def listing(sets, order):
+    """The set list as a trace line shows it, the sets (0-based, no repeats) in the given order."""
+    return "{" + ",".join(f"({p}, {{{','.join(map(str, sets[p]))}}})" for p in order) + "}"
+
+
 def first_trace(n, m, sets):
-    body = ",".join(f"({i}, {{{','.join(map(str, s))}}})" for i, s in enumerate(sets))
-    return f"[n, m, input]: {n}; {m}; {{{body}}}; \n".encode()
+    return f"[n, m, input]: {n}; {m}; {listing(sets, range(n))}; \n".encode()
 
 
 def first_line(data):
