@@ -25,6 +25,7 @@
 
 #include "alloc.h"
 #include "fdbuf.h"
+#include "sanitizer.h"
 #include "trace.h"
 
 #ifndef __GLIBCXX__
@@ -36,13 +37,6 @@ using namespace std;
 #define FOR(i, l, r) for (int i = (l); i <= (r); ++i)
 #define REP(i, n) FOR(i, 0, (n)-1)
 #define ssize(x) int((x).size())
-
-// Sanitizer defaults (ASAN_OPTIONS overrides each): a memory violation aborts like every
-// other check; no leak scan at exit, which fails under a tracer and walks the whole owner
-// table; and a failed allocation comes back to operator new (alloc.h).
-extern "C" const char* __asan_default_options() {
-  return "allocator_may_return_null=1:abort_on_error=1:detect_leaks=0";
-}
 
 int main(int argc, char**) {
   start_fail_seam();
