@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times whole runs of the checked laminar beside its references; writes CSV, tables, plot.
 
-Usage: bench.py TMP OUT [quick]    (bench/run.sh builds the programs in TMP and calls this)
+Usage: bench.py TMP OUT [quick]    (bench/run.sh builds the programs in build/ and calls this;
+the instances are written to TMP)
 
 A job is one generated instance, or a family together with its -dense twin. Jobs run one at
 a time (JOBS=k: k side by side), largest first. A job runs RUNS rounds; a round runs every
@@ -52,10 +53,10 @@ NPROC = len(os.sched_getaffinity(0))
 JOBS = int(os.environ.get("JOBS", 1))
 PROGS = {
     "laminar": [os.path.join(HERE, "..", "build", "laminar")],
-    "no-trace": [os.path.join(TMP, "notrace", "build", "laminar")],
-    "floor": [os.path.join(TMP, "floor", "build", "laminar")],
+    "no-trace": [os.path.join(HERE, "..", "build", "laminar-no-trace")],
+    "floor": [os.path.join(HERE, "..", "build", "laminar-floor")],
     "python": [sys.executable, os.path.join(HERE, "sweep.py")],
-    "literal": [os.path.join(TMP, "literal", "build", "laminar")],
+    "literal": [os.path.join(HERE, "..", "build", "laminar-literal")],
 }
 if os.environ.get("BASELINE"):
     PROGS["baseline"] = [os.path.abspath(os.environ["BASELINE"])]
@@ -66,9 +67,10 @@ BIG_M = {"sparse", "clustered"}  # m of 2e9 and more
 TWIN = {f + "-dense": f for f in BIG_M}  # renumbered to 1..D; timed in the same job as f
 ONE_BIG = threading.Lock()  # held by a BIG_M job, so 8 GB builds never run side by side
 FIXED = ["0 0\n", "0 2147483647\n", "1 2000000000\n1 1\n"]  # all "NO"; only m differs much
-# Every program runs with laminar's own sanitizer defaults, so that no reference pays for the
-# leak scan at exit that laminar leaves off (some 6 ms a run, more on a large heap).
-RUN_ENV = os.environ | {"ASAN_OPTIONS": "allocator_may_return_null=1:abort_on_error=1:detect_leaks=0"}
+# Every C++ program has laminar's own sanitizer defaults built in (src/sanitizer.h), so that
+# no reference pays for the leak scan at exit that laminar leaves off (some 6 ms a run, more on
+# a large heap); a user's ASAN_OPTIONS would override them, so it is left out.
+RUN_ENV = {k: v for k, v in os.environ.items() if k != "ASAN_OPTIONS"}
 
 
 def run(argv, inp, out):

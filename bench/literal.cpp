@@ -4,7 +4,7 @@
 // repeats its standard output is laminar's, byte for byte.
 // Cost: O(n log n + K log K) time; memory O(n + m + K), one owner entry per universe
 // element, so 8 GB at m = 2e9 (bench.py keeps it off the sparse family for that).
-// Built by bench/run.sh with laminar's own CMakeLists, so with its checks.
+// Built by CMake as laminar is (laminar-literal), so with its checks and sanitizer defaults.
 #undef NDEBUG
 #include <algorithm>
 #include <cassert>
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "sanitizer.h"
 #include "trace.h"
 
 using namespace std;

@@ -3,9 +3,12 @@
 // with no checks at all. laminar reads every byte through its own buffer (fdbuf.h) and
 // validates every token besides, so this run is what reading costs at the least. Prints
 // the count and the sum, so the loop stays. Valid input only.
-// Cost: O(bytes). Built by bench/run.sh with laminar's own CMakeLists, so with its flags.
+// Cost: O(bytes). Built by CMake as laminar is (laminar-floor), with its flags and sanitizer
+// defaults.
 #include <algorithm>
 #include <iostream>
+
+#include "sanitizer.h"
 
 int main() {
   std::cin.tie(nullptr);

@@ -21,21 +21,11 @@ cd "$(dirname "$0")/.."
 
 tmp=$(mktemp -d /tmp/laminar-bench.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
-cmake -S . -B build >/dev/null && cmake --build build -j >/dev/null
-
-# The references are built by a copy of our own CMakeLists, so they get the checked flags:
-# "notrace" is src/main.cpp less its three debug(...) lines, "floor" is bench/readfloor.cpp,
-# "literal" is bench/literal.cpp.
-[[ $(grep -c '^ *debug(' src/main.cpp) == 3 ]] || { echo "run.sh: expected 3 debug lines in src/main.cpp" >&2; exit 1; }
-for v in notrace floor literal; do
-  mkdir -p "$tmp/$v/src" && cp CMakeLists.txt "$tmp/$v/" && cp src/*.h "$tmp/$v/src/"
-done
-sed '/^ *debug(/d' src/main.cpp >"$tmp/notrace/src/main.cpp"
-cp bench/readfloor.cpp "$tmp/floor/src/main.cpp"
-cp bench/literal.cpp "$tmp/literal/src/main.cpp"
-for v in notrace floor literal; do
-  cmake -S "$tmp/$v" -B "$tmp/$v/build" >/dev/null && cmake --build "$tmp/$v/build" -j --target laminar >/dev/null
-done
+# The references are CMake targets outside `all`, built with laminar's checks: laminar-no-trace
+# (main.cpp with debug(...) compiled out), laminar-floor (bench/readfloor.cpp) and
+# laminar-literal (bench/literal.cpp).
+cmake -S . -B build >/dev/null &&
+  cmake --build build -j --target all laminar-no-trace laminar-floor laminar-literal >/dev/null
 
 if [[ ${1:-} == quick ]]; then
   python3 bench/bench.py "$tmp" build/bench-quick quick  # build/ is not tracked

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Replays every input the fuzzers kept through the checked build and checks the contract.
 
-Usage: replay.py PROGRAM OUTDIR    (reads OUTDIR/afl/*/{queue,crashes,hangs}; fuzz/run.sh calls it)
+Usage: replay.py PROGRAM SORTER OUTDIR    (reads OUTDIR/afl/*/{queue,crashes,hangs}; fuzz/run.sh calls
+it; SORTER is tests/sort_order.cpp built, which gives the oracle the library sort's order)
 A run keeps the contract when it ends within HANG_S seconds and either
   status 0: stdout "NO\\n" or "YES\\nA B\\n" (1 <= A, B <= n, A != B), stderr only the trace; or
   status 1: stdout empty, stderr the one "laminar: " line, or, for an owner table over the
@@ -45,21 +46,30 @@ def cross(a, b):
     return bool(a & b) and not a <= b and not b <= a
 
 
-def judge(data, status, out, err):
-    """What is wrong with this run: (kind, why), or None; and whether the brute force judged it."""
+def small(data):
+    """The instance as read (n, m, sets), if it is valid and small enough for the brute force."""
+    try:
+        n, m, sets = read(data)
+    except Bad:
+        return None
+    return (n, m, sets) if n <= SMALL_SETS and sum(map(len, sets)) <= SMALL_ELEMENTS else None
+
+
+def judge(data, status, out, err, order):
+    """What is wrong with this run: (kind, why), or None. order: the size order of a small
+    instance, for the brute force; None for the rest."""
     try:
         n, m, sets = read(data)
     except Bad as e:
         if status == 1 and not out and err == f"laminar: {e}\n".encode():
-            return None, False
-        return ("reader" if status in (0, 1) and not CHECKER.search(err) else "crash", f"the model's error: {e}"), False
-    small = n <= SMALL_SETS and sum(map(len, sets)) <= SMALL_ELEMENTS
-    return loose(n, m, sets, status, out, err) or (exact(m, sets, status, out, err) if small else None), small
+            return None
+        return ("reader" if status in (0, 1) and not CHECKER.search(err) else "crash", f"the model's error: {e}")
+    return loose(n, m, sets, status, out, err) or (exact(m, sets, status, out, err, order) if order is not None else None)
 
 
-def exact(m, sets, status, out, err):  # a run that loose() passed, judged as the stress test judges
+def exact(m, sets, status, out, err, order):  # a run that loose() passed, judged as the stress test judges
     why, info = oracle.judge(m, [[x + 1 for x in s] for s in sets], status, out.decode(errors="replace"),
-                             err.decode(errors="replace"))
+                             err.decode(errors="replace"), order)
     return (info["fault"], why) if why else None
 
 
@@ -86,12 +96,12 @@ def loose(n, m, sets, status, out, err):
     return None if cross(set(sets[int(y[1]) - 1]), set(sets[int(y[2]) - 1])) else ("answer", "the pair does not cross")
 
 
-def run(prog, data):
+def run(prog, data, order):
     got = harness.run([prog], data, env=ENV, timeout=HANG_S)
     status, out, err = got["status"], got["out"], got["err"]
     if isinstance(status, str):  # killed at the timeout
-        return ("hang", f"still running after {HANG_S} s"), False, None, b"", b""
-    return *judge(data, status, out, err), status, out, err
+        return ("hang", f"still running after {HANG_S} s"), None, b"", b""
+    return judge(data, status, out, err, order), status, out, err
 
 
 def stats(out):
@@ -107,7 +117,7 @@ def stats(out):
     return t
 
 
-def main(prog, out):
+def main(prog, sorter, out):
     prog = os.path.abspath(prog)
     files = {kind: [f for f in glob.glob(f"{out}/afl/*/{kind}/*") if os.path.isfile(f) and not f.endswith("README.txt")]
              for kind in ("queue", "crashes", "hangs")}
@@ -119,12 +129,13 @@ def main(prog, out):
         data = open(f, "rb").read()
         inputs.setdefault(hashlib.sha1(data).hexdigest()[:12], (f, data))
     os.makedirs(f"{out}/findings", exist_ok=True)
-    broke, exactly = {}, 0
+    fams = {h: f for h, (_, data) in inputs.items() if (f := small(data))}
+    order = dict(zip(fams, oracle.orders(sorter, [[[x + 1 for x in s] for s in f[2]] for f in fams.values()])))
+    broke = {}
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
-        runs = {h: pool.submit(run, prog, data) for h, (_, data) in inputs.items()}
+        runs = {h: pool.submit(run, prog, data, order.get(h)) for h, (_, data) in inputs.items()}
         for h, fut in sorted(runs.items()):
-            fault, small, status, o, e = fut.result()
-            exactly += small
+            fault, status, o, e = fut.result()
             if not fault:
                 continue
             kind, why = fault
@@ -141,7 +152,7 @@ def main(prog, out):
               f"corpus {t['corpus_count']}, crashes {t['saved_crashes']}, hangs {t['saved_hangs']}")
     print(f"replayed {len(inputs)} distinct inputs (seeds {len(files['seeds'])}, queue {len(files['queue'])}, "
           f"crashes {len(files['crashes'])}, hangs {len(files['hangs'])} files) through {prog}; "
-          f"{exactly} valid families small enough for the brute force, up to {SMALL_SETS} sets and "
+          f"{len(fams)} valid families small enough for the brute force, up to {SMALL_SETS} sets and "
           f"{SMALL_ELEMENTS} elements")
     for h, (kind, why) in sorted(broke.items(), key=lambda x: x[1]):
         report.check(inputs[h][0], False, f"  {kind}: {why.splitlines()[0]}\n  stdin {inputs[h][1][:80]!r}\n"
@@ -153,4 +164,4 @@ def main(prog, out):
 
 
 if __name__ == "__main__":
-    harness.main(main, "PROGRAM OUTDIR", (2, 2))
+    harness.main(main, "PROGRAM SORTER OUTDIR", (3, 3))

@@ -71,4 +71,4 @@ if (( mins > 0 )); then
   pids=()
 fi
 
-python3 fuzz/replay.py build/laminar "$out"
+python3 fuzz/replay.py build/laminar build/laminar-sort-order "$out"

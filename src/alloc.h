@@ -1,20 +1,18 @@
-// alloc: where laminar's memory comes from. AddressSanitizer's operator new aborts when
-// memory runs out; the one here keeps the language's contract (the new-handler, then
-// bad_alloc), so main can say so in one line, and still takes the sanitizer's checked malloc.
-// Built with LAMINAR_FAIL_SEAM (the tests' copy, never installed), it refuses allocations
-// on demand. Verified by tests/process.py's memory sweeps and tests/memory.py.
+// alloc: operator new over the sanitizer's checked malloc that, unlike AddressSanitizer's own,
+// calls the new-handler when memory runs out, so main can say so in one line.
+// Cost: one malloc per new. Status: tests/process.py's memory sweeps and tests/memory.py.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
 #ifdef LAMINAR_FAIL_SEAM
-// Test-only build (never installed): LAMINAR_FAIL_AT=k refuses the k-th allocation of main
+// The tests' build (never installed): LAMINAR_FAIL_AT=k refuses the k-th allocation of main
 // and every later one, as a memory cap would, but at the same point on every machine; at
 // exit the number of allocations so far goes to the descriptor LAMINAR_COUNT_FD names.
 long long allocs = 0, fail_at = -1;  // -1: main has not begun; 0: never refuse
 bool refused() { return fail_at >= 0 && ++allocs >= fail_at && fail_at > 0; }
-void arm() {
+void start_fail_seam() {  // main begins: count from here, refuse from k on
   auto num = [](const char* v) { return v ? atoll(v) : 0; };
   fail_at = num(getenv("LAMINAR_FAIL_AT"));
   if (int fd = int(num(getenv("LAMINAR_COUNT_FD")))) {
@@ -24,7 +22,7 @@ void arm() {
 }
 #else
 constexpr bool refused() { return false; }
-void arm() {}
+void start_fail_seam() {}
 #endif
 
 void* operator new(std::size_t z) {

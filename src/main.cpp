@@ -6,11 +6,8 @@
 // Trace: three labelled lines of state on standard error (trace.h); a failed trace
 // write never costs the verdict. Every stream's bytes go through fdbuf (fdbuf.h); memory
 // comes through alloc.h.
-// Status: tests/cases.py (examples, tie-breaks, every input error), tests/process.py
-// (streams, signals, memory running out), tests/memory.py (claimed counts, sparse universes,
-// the peak), tests/stress.py (exhaustive tiny and random families against a brute force),
-// fuzz/run.sh (AFL++).
-#undef NDEBUG  // the reporter's guard stays live in every build
+// Status: the tests and the fuzzing in tests/README.md.
+#undef NDEBUG  // the assert in ans stays live in every build
 #include <algorithm>
 #include <cassert>
 #include <climits>
@@ -28,6 +25,7 @@
 
 #include "alloc.h"
 #include "fdbuf.h"
+#include "sanitizer.h"
 #include "trace.h"
 
 #ifndef __GLIBCXX__
@@ -40,15 +38,8 @@ using namespace std;
 #define REP(i, n) FOR(i, 0, (n)-1)
 #define ssize(x) int((x).size())
 
-// Sanitizer defaults (ASAN_OPTIONS overrides each): a memory violation aborts like every
-// other check; no leak scan at exit, which fails under a tracer and walks the whole owner
-// table; and a failed allocation comes back to operator new (alloc.h).
-extern "C" const char* __asan_default_options() {
-  return "allocator_may_return_null=1:abort_on_error=1:detect_leaks=0";
-}
-
-int main() {
-  arm();
+int main(int argc, char**) {
+  start_fail_seam();
 
   // The standard streams stay the interface; every byte of theirs goes through fdbuf. The
   // buffers live in this frame, so main ends by exit, never by return: the streams flush
@@ -66,12 +57,18 @@ int main() {
   int n = 0, m = 0;
   vector<pair<int, vector<int>>> input;
 
+  // The instance is never a file named on the command line: while reading, a failure says so
+  // when arguments were given.
+  string_view ignored =
+      argc > 1 ? " (arguments are ignored: the instance is read from standard input)" : "";
+
   // How a run ends. Bad input, a failed stream and exhausted memory: one line and status 1.
   // The line is put together in place, as memory may be gone by then.
   auto fail = [&](const auto&... part) {
     char l[512] = "laminar: ";
     size_t z = 9;
     ((z += string_view(part).copy(l + z, sizeof l - 1 - z)), ...);
+    z += ignored.copy(l + z, sizeof l - 1 - z);
     l[z++] = '\n';
     err.say({l, z});  // one write, so the line stays whole
     exit(1);
@@ -205,6 +202,7 @@ int main() {
     }
     K += ki;
   }
+  ignored = {};  // read: a failure from here on is not the input's
 
   // Each element is kept once, at its first place in its set: sizes are then set sizes,
   // and the verdict cannot depend on repeats. kept(i, k): entry k of set i is no repeat.

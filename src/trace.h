@@ -1,8 +1,7 @@
-// Trace: debug(a, b, ...) writes one line to standard error, "[a, b, ...]: " (the
-// arguments' text) then each value followed by "; ". Pairs show as "(a, b)" and
-// containers as "{a,b,c}"; the two nest, so a whole set list shows in one call.
-// Cost: every piece is its own write (stderr is unit-buffered). Values are formatted in
-// place, by reference, so a trace line allocates nothing and memory cannot run out in it.
+// Trace: debug(a, b, ...) writes "[a, b, ...]: " then each value and "; " as one line to
+// standard error; pairs show as "(a, b)", containers as "{a,b,c}", nested.
+// Cost: a write per piece (stderr is unit-buffered); values are formatted in place, so a
+// line allocates nothing. Status: tests/cases.py and tests/stress.py check it byte for byte.
 #pragma once
 #include <iostream>
 #include <string_view>
@@ -36,7 +35,11 @@ std::ostream& operator<<(std::ostream& o, const T& x) {
   return o << "}";
 }
 
+#ifdef LAMINAR_NO_TRACE  // the benchmark's no-trace copy: nothing written, nothing evaluated
+#define debug(...) ((void)0)
+#else
 // The label is built at compile time and written before the values are evaluated.
 #define debug(...)                      \
   (std::cerr << "[" #__VA_ARGS__ "]: ", \
    [](const auto&... x) { ((std::cerr << x << "; "), ...) << std::endl; }(__VA_ARGS__))
+#endif

@@ -3,7 +3,7 @@
 
 Usage: cases.py PROGRAM    (CASE=text runs only the cases whose name holds that text)
 A case checks what it gives: out, err, status (0 if not given), or both (stdout and
-stderr sent to one pipe). The first line of each err must also be what tests/messages.py,
+stderr sent to one pipe); args are the program's arguments (none if not given). The first line of each err must also be what tests/messages.py,
 the model the fuzz replay judges by, makes of the stdin. A failure prints the stdin and, for
 each expectation that differs, both sides from the first difference on (tests/harness.py).
 """
@@ -182,6 +182,14 @@ CASES = [
     ("bad element in a set the sweep never reaches", "3 3\n2 1 2\n3 4 5 6\n2 2 3\n",
      err("element 1 of set 2 is 4, outside 1..3")),
     ("first error in input order wins", "2 3\n1 9\nx\n", err("element 1 of set 1 is 9, outside 1..3")),
+    # Arguments are ignored, yet a user who gave a file is told so when the input fails.
+    ("arguments: input ends", "", dict(err(f"input ends before the number of sets{messages.IGNORED}"),
+                                       args=["examples/crossing.txt"])),
+    ("arguments: a bad element", "1 3\n1 4\n", dict(err(f"element 1 of set 1 is 4, outside 1..3{messages.IGNORED}"),
+                                                    args=["a", "b"])),
+    ("arguments: a long token's line keeps its note", "1 3\n1 " + "\x01" * 40 + "\n",
+     dict(err("element 1 of set 1 is '" + r"\x01" * 24 + f"...', not an integer{messages.IGNORED}"), args=["-"])),
+    ("arguments: a valid run is unchanged", "3 4\n2 1 2\n1 2\n2 2 3\n", dict(YES(3, 1, *EXAMPLE), args=["x.txt"])),
 ]
 
 
@@ -197,11 +205,12 @@ def main(prog):
         if not report.wanted(name):
             continue
         want = dict(dict(status=0), **want)
-        got = harness.run([prog], stdin.encode(), err=subprocess.STDOUT if "both" in want else None)
+        args = want.get("args", [])
+        got = harness.run([prog, *args], stdin.encode(), err=subprocess.STDOUT if "both" in want else None)
         got = dict(status=got["status"], out=got["out"].decode(errors="replace"), both=got["out"].decode(errors="replace"),
                    err=(got["err"] or b"").decode(errors="replace"))
         if "err" in want:
-            got["model"] = messages.first_line(stdin.encode()).decode(errors="replace")
+            got["model"] = messages.first_line(stdin.encode(), bool(args)).decode(errors="replace")
             want["model"] = want["err"].split("\n")[0] + "\n"
         bad = [k for k in ("out", "err", "both", "status", "model") if k in want and want[k] != got[k]]
         report.check(name, not bad, harness.show("stdin", stdin) +

@@ -65,15 +65,22 @@ def read(data):
     return n, m, sets
 
 
+def listing(sets, order):
+    """The set list as a trace line shows it, the sets (0-based, no repeats) in the given order."""
+    return "{" + ",".join(f"({p}, {{{','.join(map(str, sets[p]))}}})" for p in order) + "}"
+
+
 def first_trace(n, m, sets):
-    body = ",".join(f"({i}, {{{','.join(map(str, s))}}})" for i, s in enumerate(sets))
-    return f"[n, m, input]: {n}; {m}; {{{body}}}; \n".encode()
+    return f"[n, m, input]: {n}; {m}; {listing(sets, range(n))}; \n".encode()
 
 
-def first_line(data):
+IGNORED = " (arguments are ignored: the instance is read from standard input)"  # ends the line
+
+
+def first_line(data, args=False):
     """The first line the program writes to standard error for data: the error line, or the
-    first line of the trace."""
+    first line of the trace. args: the program was given arguments, which an error line notes."""
     try:
         return first_trace(*read(data))
     except Bad as e:
-        return f"laminar: {e}\n".encode()
+        return f"laminar: {e}{IGNORED * args}\n".encode()

@@ -1,12 +1,15 @@
-"""The brute force a valid instance's run is judged by: the verdict from every pair, and on YES
-the pair and the third trace line rebuilt from the size order the trace shows.
+"""The brute force a valid instance's run is judged by: the verdict from every pair, and the
+size order, the YES pair and every trace line as the contract defines them.
 
-    why, info = judge(m, sets, status, out, err)
+    order = orders(sorter, [sets, ...])[0]
+    why, info = judge(m, sets, status, out, err, order)
 
 sets are the element lists as read (1-based, repeats kept), out and err the run's stdout and
-stderr as str. why is None, or what is wrong, with its first line a summary; info holds
-"fault" beside it (status, trace, stdout or answer), and what the run showed: "verdict",
-"at" (where the crossing is met, as a fraction of the order) and "reordered" (ties moved).
+stderr as str. The order is libstdc++'s std::sort with the program's comparator, computed by
+SORTER (tests/sort_order.cpp, built with the program's flags), one run for many families.
+why is None, or what is wrong, with its first line a summary; info holds "fault" beside it
+(status, trace, stdout or answer), and what the run showed: "verdict", "at" (where the
+crossing is met, as a fraction of the order) and "reordered" (the sort moved ties).
 tests/stress.py judges its families by it and fuzz/replay.py the fuzzers' inputs, so both
 hold the program to the same tie-break. Cost: every pair of sets, as bit masks by rank.
 """
@@ -14,7 +17,21 @@ import collections
 import re
 
 import harness
-from messages import first_trace
+from messages import first_trace, listing
+
+
+def distinct(raw):  # first occurrences, 0-based
+    return [list(dict.fromkeys(x - 1 for x in s)) for s in raw]
+
+
+def orders(sorter, families):
+    """The size order of each family (element lists as read), from one run of SORTER."""
+    text = "".join(f"{len(f)} " + " ".join(str(len(s)) for s in distinct(f)) + "\n" for f in families)
+    got = harness.run([sorter], text.encode())
+    lines = got["out"].decode().split("\n")[:-1]
+    if got["status"] != 0 or len(lines) != len(families):
+        raise RuntimeError(f"{sorter} gave status {got['status']} and {len(lines)} orders for {len(families)} families")
+    return [[int(p) for p in l.split()] for l in lines]
 
 
 def mask(s):
@@ -26,14 +43,9 @@ def crosses(a, b):  # bit masks: they share an element and neither holds the oth
     return c != 0 and c != a and c != b
 
 
-NUM = r"(?:0|[1-9][0-9]*)"
-ENTRY = rf"\(({NUM}), \{{((?:{NUM}(?:,{NUM})*)?)\}}\)"
-SORTED = re.compile(rf"\[input\]: \{{((?:{ENTRY}(?:,{ENTRY})*)?)\}}; ")
-
-
-def judge(m, raw, status, out, err):
+def judge(m, raw, status, out, err, pos):
     n = len(raw)
-    sets = [list(dict.fromkeys(x - 1 for x in s)) for s in raw]  # first occurrences, 0-based
+    sets = distinct(raw)
     info = {}
 
     def wrong(fault, why):
@@ -47,28 +59,22 @@ def judge(m, raw, status, out, err):
     want = first_trace(n, m, sets).decode()[:-1]
     if lines[0] != want:
         return wrong("trace", "trace line 1 is not the instance as stored\n" + harness.diff(want, lines[0]))
-    got = SORTED.fullmatch(lines[1]) if len(lines) > 1 else None
-    if not got:
-        return wrong("trace", "trace line 2 missing or malformed")
-    order = [(int(p), [int(x) for x in e.split(",") if x]) for p, e in re.findall(ENTRY, got[1])]
-    pos = [p for p, _ in order]
-    if sorted(pos) != list(range(n)) or any(e != sets[p] for p, e in order):
-        return wrong("trace", "trace line 2 is not a permutation of the stored sets")
-    if any(len(a) > len(b) for (_, a), (_, b) in zip(order, order[1:])):
-        return wrong("trace", "trace line 2 is not ascending by size")
-    stable = sorted(range(n), key=lambda p: len(sets[p]))
-    info["reordered"] = pos != stable
-    if n <= 16 and pos != stable:
-        return wrong("trace", "up to 16 sets, yet equal sizes left input order")
+    info["reordered"] = pos != sorted(range(n), key=lambda p: len(sets[p]))
 
     rk = {x: r for r, x in enumerate(sorted({x for s in sets for x in s}))}  # masks by rank:
     bits = lambda s: sum(1 << rk[x] for x in set(s))  # a sparse universe stays small
     S = [bits(sets[p]) for p in pos]  # in sorted order from here on
     first = next((i for i in range(n) if any(crosses(S[j], S[i]) for j in range(i))), None)
+    def second():  # the sorted list, checked after the answer, so a wrong pair reads as such
+        want = f"[input]: {listing(sets, pos)}; "
+        return None if lines[1:2] == [want] else wrong(
+            "trace", "trace line 2 is not the sets in the library sort's order\n" + harness.diff(want, "\n".join(lines[1:2])))
     if first is None:
         info["verdict"] = "NO"
         if out != "NO\n":
             return wrong("answer", "want NO: no two sets cross")
+        if bad := second():
+            return bad
         return (None, info) if len(lines) == 2 else wrong("trace", "want two trace lines after NO")
     i = first
     info["verdict"], info["at"] = "YES", i / n
@@ -87,6 +93,8 @@ def judge(m, raw, status, out, err):
     want = f"YES\n{pos[i] + 1} {pos[prev] + 1}\n"
     if out != want:
         return wrong("answer", f"want the pair of the tie-break, {want.split(chr(10))[1]}")
+    if bad := second():
+        return bad
     want = "[i, prev, cnt, ssize(input[prev].second)]: " + \
         "".join(f"{v}; " for v in (i, prev, cnt[prev], len(sets[pos[prev]])))
     if lines[2:] != [want]:

@@ -343,6 +343,8 @@ def streams():
     nuls = "'" + r"\x00" * 24 + "...'"
     table([
         ("stdin a directory", lambda: run(folder), error("cannot read standard input: Is a directory")),
+        ("stdin a directory, an argument given: noted", lambda: run(folder, argv=[PROG, "x.txt"]),
+         error("cannot read standard input: Is a directory (arguments are ignored: the instance is read from standard input)")),
         ("stdin closed", lambda: run(pre=close(0)), error("cannot read standard input: Bad file descriptor")),
         ("stdin a terminal, the example typed in: the hint first", typed_terminal, dict(YES, err=HINT + TRACE)),
         ("stdin /dev/zero", lambda: run(open("/dev/zero", "rb")),
@@ -351,6 +353,8 @@ def streams():
          error("the number of sets is '" + "a" * 24 + "...', not an integer")),
         ("stdout /dev/full, YES", lambda: run(EXAMPLE, out=full), unwritten("No space left on device")),
         ("stdout /dev/full, NO", lambda: run(NO_INSTANCE, out=full), unwritten("No space left on device", NO_TRACE)),
+        ("stdout /dev/full, an argument given: no note once read", lambda: run(EXAMPLE, argv=[PROG, "x.txt"], out=full),
+         unwritten("No space left on device")),
         ("stdout closed", lambda: run(EXAMPLE, pre=close(1)), dict(unwritten("Bad file descriptor"), out=b"")),
         ("stdout reader gone, SIGPIPE default: killed by it", to_gone_reader, dict(status=-signal.SIGPIPE, err=TRACE)),
         ("stdout reader gone, SIGPIPE ignored", lambda: to_gone_reader(pre=ignore_sigpipe), unwritten("Broken pipe")),

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Stress: random and exhaustive families of sets against a brute-force oracle.
 
-Usage: stress.py PROGRAM    (STRESS_SEED=s, default 1; STRESS_COUNT=k random instances, default
+Usage: stress.py PROGRAM SORTER    (SORTER: tests/sort_order.cpp built; STRESS_SEED=s, default 1; STRESS_COUNT=k random instances, default
 2000; instance k depends only on the seed and k, so a smaller count keeps the first ones).
 Runs every family of up to 3 sets over 1..3, then k instances from the generators in GEN, the
 program on a thread pool as wide as the CPUs; CASE=text runs only those whose name ("seed 1
 instance 7 (tiny)", "exhaustive 12 (exhaustive)") holds it. The brute force in tests/oracle.py
 de-duplicates the sets itself, checks all pairs for a crossing, and on YES rebuilds the
-reported pair from the size order shown in the trace, finding each element's owner by scanning
-back; every trace line is checked byte for byte. Cost: about 30 s on 2 cores, nearly all of it
+reported pair from the size order the library's sort gives (SORTER), finding each element's
+owner by scanning back; every trace line is checked byte for byte. Cost: about 30 s on 2 cores, nearly all of it
 the checked build starting up. Failures are listed smallest first, with seed, family, stdin as
 a literal for tests/cases.py and the command that reruns it alone; the last line is
 "N passed, M failed".
@@ -165,6 +165,18 @@ def gen_ties(rng):
     return (m, crossed, "YES") if crossed else (m, sets, "NO")
 
 
+def gen_chains(rng):
+    """Over 16 sets, all of one size k, each k consecutive elements of a path: which two cross
+    first, and so the pair, depends on where the sort puts the ties."""
+    n, k = rng.randint(17, 300), rng.randint(2, 4)
+    m = n + k
+    perm = rng.sample(range(1, m + 1), m)
+    sets = [perm[j:j + k] for j in sorted(rng.sample(range(m - k + 1), n))]
+    sets = [rng.sample(s, k) for s in sets]
+    rng.shuffle(sets)
+    return m, sets, None
+
+
 def gen_sparse(rng):
     """Another family with its elements spread over a universe far larger than the elements
     read, up to the largest int, so the owner table goes by rank."""
@@ -205,7 +217,7 @@ def gen_clustered(rng):
 
 
 GEN = dict(tiny=gen_tiny, random=gen_random, laminar=gen_laminar, perturbed=gen_perturbed,
-           spread=gen_spread, repeats=gen_repeats, copies=gen_copies, ties=gen_ties,
+           spread=gen_spread, repeats=gen_repeats, copies=gen_copies, ties=gen_ties, chains=gen_chains,
            sparse=gen_sparse, clustered=gen_clustered)
 
 
@@ -225,7 +237,7 @@ def text(m, sets):
     return f"{len(sets)} {m}\n" + "".join(" ".join(map(str, [len(s), *s])) + "\n" for s in sets)
 
 
-def main(prog):
+def main(prog, sorter):
     report = harness.Report()
     seed, count = os.environ.get("STRESS_SEED", "1"), int(os.environ.get("STRESS_COUNT", "2000"))
     every = list(instances(seed, count))
@@ -236,9 +248,10 @@ def main(prog):
     results, stats = [], collections.defaultdict(collections.Counter)
     with concurrent.futures.ThreadPoolExecutor(cpus) as pool:
         runs = pool.map(lambda t: harness.run([prog], t.encode()), (text(m, s) for _, _, m, s, _ in jobs))
-        for (label, fam, m, sets, expect), got in zip(jobs, runs):
+        order = oracle.orders(sorter, [sets for _, _, _, sets, _ in jobs])
+        for (label, fam, m, sets, expect), got, pos in zip(jobs, runs, order):
             status, out, err = got["status"], got["out"].decode(errors="replace"), got["err"].decode(errors="replace")
-            why, info = oracle.judge(m, sets, status, out, err)
+            why, info = oracle.judge(m, sets, status, out, err, pos)
             verdict = info.get("verdict")
             if not why and expect and verdict != expect:
                 why = f"generator: family {fam} must give {expect}, the brute force says {verdict}"
@@ -259,7 +272,7 @@ def main(prog):
             rerun = f"CASE='{' '.join(name.split()[2:])}' STRESS_SEED={seed}" if name.startswith("seed") else f"CASE='{name}'"
             why += f"\n  stdin:  {stdin!r}" if len(stdin) <= 2000 else "\n" + harness.show("stdin", stdin)
             why += f"\n  status: {status}\n" + harness.show("stdout", out) + harness.show("stderr", err)
-            why += f"  rerun:  {rerun} python3 tests/stress.py {prog}"
+            why += f"  rerun:  {rerun} python3 tests/stress.py {prog} {sorter}"
         elif why:
             why = why.split("\n")[0]
         report.check(name, why is None, why and "  " + why, quiet=True)
@@ -267,4 +280,4 @@ def main(prog):
 
 
 if __name__ == "__main__":
-    harness.main(main, "PROGRAM", (1, 1))
+    harness.main(main, "PROGRAM SORTER", (2, 2))
