@@ -120,7 +120,8 @@ def hung_up_terminal(controlling=False):  # controlling: the run's controlling t
         # The read must be waiting when the master goes: a read begun after it sees end of file.
         watch.wait(p.pid, lambda: watch.blocked(p.pid, ("read",), 0))
         os.close(master)
-    return run(slave, feed=hang_up, pre=lambda: controlling and fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    take = lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0)  # in the run's new session
+    return run(slave, feed=hang_up, pre=take if controlling else None)
 
 
 def typed_terminal():
@@ -202,7 +203,7 @@ def socket_records(kind, records, argv=None, env=None):
 
 # A record socket gives one record per read and drops what the buffer has no room for: a
 # record far past the 8 KiB buffer, then the rest, must read as the same bytes do through a
-# pipe. Cut at the buffer, the first reads NO and the second an element 3 (NO).
+# pipe. Cut at the buffer, each reads as a NO.
 PAST_BUFFER = [
     ("a crossing after the buffer", [b"2 9\n2 1 2\n" + b" " * 100000 + b"2 2 3\n", b"1 2\n"]),
     ("an element split at the record's end", [b"1 9 2 1 " + b" " * 100000 + b"2", b"3 4 5\n"]),
