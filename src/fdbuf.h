@@ -6,9 +6,11 @@
 // from where it stopped, and the reason for a failure is the failing call's own errno.
 // The first failure that lasts ends the stream for good and its errno is the one kept:
 // the stream takes no byte after that, so nothing stale can land later in the wrong place.
-// Only say(), the run's last line, still tries the descriptor.
+// Only say(), the run's last line, still tries the descriptor. A record socket's input is
+// taken a whole record at a time (take).
 #pragma once
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <streambuf>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 struct fdbuf : std::streambuf {
   int fd, fault = 0;   // fault: the errno that ended the stream, or 0 while it is sound
@@ -24,6 +27,9 @@ struct fdbuf : std::streambuf {
   bool own_line = true, *at_line = &own_line;  // the last byte out ends a line, or none went yet;
                                                // one flag for two streams on one file
   std::array<char, 1 << 13> b;
+  signed char rec = -1;   // input only: a datagram or sequenced-packet socket (1) or not (0),
+                          // learnt at the first read
+  std::vector<char> big;  // input only: a record longer than b, when one came
 
   explicit fdbuf(int d) : fd(d) { setp(b.data(), b.data() + b.size()); }
   fdbuf(const fdbuf&) = delete;  // a copy would write into this one's array
@@ -76,10 +82,34 @@ struct fdbuf : std::streambuf {
     return true;
   }
 
+  // A record socket gives one record per call and drops what the buffer has no room for, so
+  // each record's length is asked first and it is taken into a buffer that fits. That length
+  // is of bytes already queued, so memory follows what arrived; running out of it is the
+  // new-handler's. A record cut all the same (a family that gives no length, another reader
+  // of the socket) ends the stream as EMSGSIZE, never as data.
+  __attribute__((noinline)) ssize_t take(char*& p) {  // apart, to keep underflow lean
+    ssize_t z = recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    if (z < 0) return z;
+    if (size_t(z) > b.size()) big.resize(z), p = big.data();
+    iovec v{p, p == b.data() ? b.size() : big.size()};
+    msghdr h{};
+    h.msg_iov = &v, h.msg_iovlen = 1;
+    ssize_t r = recvmsg(fd, &h, 0);
+    if (r >= 0 && h.msg_flags & MSG_TRUNC) errno = EMSGSIZE, r = -1;
+    return r;
+  }
+
   int_type underflow() override {
+    if (rec < 0) {
+      int t = 0;
+      socklen_t l = sizeof t;
+      rec =
+          !getsockopt(fd, SOL_SOCKET, SO_TYPE, &t, &l) && (t == SOCK_DGRAM || t == SOCK_SEQPACKET);
+    }
     while (!fault && !ended) {
-      ssize_t r = ::read(fd, b.data(), b.size());
-      if (r > 0) return setg(b.data(), b.data(), b.data() + r), traits_type::to_int_type(b[0]);
+      char* p = b.data();
+      ssize_t r = rec ? take(p) : ::read(fd, p, b.size());
+      if (r > 0) return setg(p, p, p + r), traits_type::to_int_type(*p);
       if (r == 0)
         ended = true;
       else if (!again(POLLIN))

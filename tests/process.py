@@ -21,6 +21,7 @@ import re
 import resource
 import shutil
 import signal
+import socket
 import sys
 import tempfile
 import termios
@@ -110,7 +111,7 @@ def terminal():  # (master, slave) of a new pseudo-terminal, or a skip
         raise Skip(f"no pseudo-terminal can be opened: {e}")
 
 
-def hung_up_terminal():
+def hung_up_terminal(controlling=False):  # controlling: the run's controlling terminal too
     syscalls()
     master, slave = terminal()
 
@@ -119,7 +120,8 @@ def hung_up_terminal():
         # The read must be waiting when the master goes: a read begun after it sees end of file.
         watch.wait(p.pid, lambda: watch.blocked(p.pid, ("read",), 0))
         os.close(master)
-    return run(slave, feed=hang_up)
+    take = lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0)  # in the run's new session
+    return run(slave, feed=hang_up, pre=take if controlling else None)
 
 
 def typed_terminal():
@@ -168,6 +170,57 @@ def endless_letters():
             pass
         os.close(w)
     return run(r, feed=write)
+
+
+def piped(data):  # data through a pipe, whatever of it the program reads
+    r, w = os.pipe()
+
+    def write(p):
+        os.close(r)
+        try:
+            with open(w, "wb") as f:
+                f.write(data)
+        except BrokenPipeError:  # the program has gone
+            pass
+    return run(r, feed=write)
+
+
+def socket_records(kind, records, argv=None, env=None):
+    """stdin one end of a socket pair of this kind, the records sent on the other, then an
+    empty one, which ends the input as end of file would."""
+    a, b = socket.socketpair(socket.AF_UNIX, kind)
+
+    def send(p):
+        b.close()
+        try:
+            for r in records + [b""]:
+                a.send(r)
+        except OSError:  # the program has gone
+            pass
+        a.close()
+    return run(b.fileno(), argv=argv, env=env, feed=send)
+
+
+# A record socket gives one record per read and drops what the buffer has no room for: a
+# record far past the 8 KiB buffer, then the rest, must read as the same bytes do through a
+# pipe. Cut at the buffer, each reads as a NO.
+PAST_BUFFER = [
+    ("a crossing after the buffer", [b"2 9\n2 1 2\n" + b" " * 100000 + b"2 2 3\n", b"1 2\n"]),
+    ("an element split at the record's end", [b"1 9 2 1 " + b" " * 100000 + b"2", b"3 4 5\n"]),
+]
+
+
+def record_sockets():
+    for name, records in PAST_BUFFER:
+        data = b"".join(records)
+        for kind in socket.SOCK_SEQPACKET, socket.SOCK_DGRAM:
+            row = f"stdin a {kind.name[5:].lower()} socket, {name}: as through a pipe"
+            if REPORT.wanted(row):
+                expect(row, socket_records(kind, records), piped(data))
+    # The record's buffer is the run's first allocation: refused, the run says so.
+    table([("stdin a seqpacket socket, memory refused for the long record's buffer",
+            lambda: socket_records(socket.SOCK_SEQPACKET, PAST_BUFFER[0][1], argv=[SEAM],
+                                   env=dict(asan(), LAMINAR_FAIL_AT="1")), error("out of memory"))])
 
 
 # stdout
@@ -380,6 +433,8 @@ def waits():  # the checks that wait for the program to reach a system call
         ("stdin a terminal whose master has gone", hung_up_terminal,
          dict(error("cannot read standard input: Input/output error"),
               err=HINT + b"laminar: cannot read standard input: Input/output error\n")),
+        ("stdin the controlling terminal, which hangs up: killed by SIGHUP", lambda: hung_up_terminal(True),
+         dict(status=-signal.SIGHUP, out=b"", err=HINT)),
         # Waited for in poll, not spun on.
         ("stdin a non-blocking pipe, written in two parts", nonblocking_pipe, YES),
         # Full and non-blocking, as a shared pipe or terminal can be left: waited for, never lost.
@@ -588,7 +643,7 @@ def traced():  # what only a tracer shows: the writes a file refused
 # as skipped there: the checks that wait for a system call, and those under ptrace (the leak
 # check, and the writes strace sees).
 PARTS = {
-    "main": (streams, refused_sweep, sanitizer_abort),
+    "main": (streams, record_sockets, refused_sweep, sanitizer_abort),
     "waits": (waits, soft_limit_sweep),
     "ptrace": (leak_check_default, traced),
 }
