@@ -11,7 +11,12 @@
 // and every later one, as a memory cap would, but at the same point on every machine; at
 // exit the number of allocations so far goes to the descriptor LAMINAR_COUNT_FD names.
 long long allocs = 0, fail_at = -1;  // -1: main has not begun; 0: never refuse
-bool refused() { return fail_at >= 0 && ++allocs >= fail_at && fail_at > 0; }
+// Counts each allocation of main's; true from the k-th on.
+bool refused() {
+  if (fail_at < 0) return false;
+  ++allocs;
+  return fail_at > 0 && allocs >= fail_at;
+}
 void start_fail_seam() {  // main begins: count from here, refuse from k on
   auto num = [](const char* v) { return v ? atoll(v) : 0; };
   fail_at = num(getenv("LAMINAR_FAIL_AT"));

@@ -1,13 +1,8 @@
-// fdbuf: a standard stream's buffer straight over its descriptor, for laminar's three
-// streams, each used one way: standard input reads through underflow, the outputs write
-// through sync and overflow. Every byte in or out passes through read(2) or write(2) here,
-// so an interrupted call is made again, a descriptor left non-blocking is waited for (poll,
-// or a short sleep where poll itself is refused) instead of failing, a short write goes on
-// from where it stopped, and the reason for a failure is the failing call's own errno.
-// The first failure that lasts ends the stream for good and its errno is the one kept:
-// the stream takes no byte after that, so nothing stale can land later in the wrong place.
-// Only say(), the run's last line, still tries the descriptor. A record socket's input is
-// taken a whole record at a time (take).
+// fdbuf: a standard stream's buffer straight over its descriptor, for laminar's three streams.
+// Interrupted calls are made again, a non-blocking descriptor is waited for, a short write goes
+// on, a record socket's input comes a whole record at a time; the first failure that lasts ends
+// the stream for good, its errno kept as the reason, so nothing stale lands later.
+// Cost: one read(2) or write(2) per 8 KiB. Status: tests/process.py.
 #pragma once
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,10 +17,10 @@
 #include <vector>
 
 struct fdbuf : std::streambuf {
-  int fd, fault = 0;   // fault: the errno that ended the stream, or 0 while it is sound
-  bool ended = false;  // input only: end of file was read, so a terminal is not asked again
-  bool own_line = true, *at_line = &own_line;  // the last byte out ends a line, or none went yet;
-                                               // one flag for two streams on one file
+  int fd, fault = 0;          // fault: the errno that ended the stream, or 0 while it is sound
+  bool ended = false;         // input only: end of file was read, so a terminal is not asked again
+  bool own_line = true;       // the last byte out ends a line, or none went yet
+  bool* at_line = &own_line;  // that flag, or the one of the stream sharing this file
   std::array<char, 1 << 13> b;
   signed char rec = -1;   // input only: a datagram or sequenced-packet socket (1) or not (0),
                           // learnt at the first read
@@ -43,15 +38,15 @@ struct fdbuf : std::streambuf {
   }
 
   // Writes [s, s + z) whole; false on a failure, whose errno becomes the fault unless one
-  // came first. Pointer and length, not a view: nothing here needs a place in memory.
+  // came first.
   bool put(const char* s, size_t z) {
     while (z) {
       ssize_t r = ::write(fd, s, z);
       if (r > 0)
         *at_line = s[r - 1] == '\n', s += r, z -= r;
       else if (r == 0)
-        return keep(EIO), false;  // no progress and no reason: not worth waiting for
-      else if (!again(POLLOUT))
+        return set_fault(EIO), false;  // no progress and no reason: not worth waiting for
+      else if (!retry(POLLOUT))
         return false;
     }
     return true;
@@ -66,15 +61,15 @@ struct fdbuf : std::streambuf {
   }
 
  protected:
-  void keep(int e) {
+  void set_fault(int e) {
     if (!fault) fault = e;
   }
 
   // After a call failed: true to make it again, else the failure is the stream's fault.
-  __attribute__((noinline, cold)) bool again(short ev) {  // apart, to keep put lean
+  __attribute__((noinline, cold)) bool retry(short ev) {  // apart, to keep put lean
     int e = errno;  // taken at once, before anything else can change it
     if (e == EINTR) return true;
-    if (e != EAGAIN && e != EWOULDBLOCK) return keep(e), false;
+    if (e != EAGAIN && e != EWOULDBLOCK) return set_fault(e), false;
     pollfd q{fd, ev, 0};
     // poll refuses when the descriptor limit drops below fd's number: then a short sleep, so
     // that the wait still costs no CPU. An interrupted poll only means trying sooner.
@@ -87,7 +82,7 @@ struct fdbuf : std::streambuf {
   // is of bytes already queued, so memory follows what arrived; running out of it is the
   // new-handler's. A record cut all the same (a family that gives no length, another reader
   // of the socket) ends the stream as EMSGSIZE, never as data.
-  __attribute__((noinline)) ssize_t take(char*& p) {  // apart, to keep underflow lean
+  __attribute__((noinline)) ssize_t take_record(char*& p) {  // apart, to keep underflow lean
     ssize_t z = recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
     if (z < 0) return z;
     if (size_t(z) > b.size()) big.resize(z), p = big.data();
@@ -108,11 +103,11 @@ struct fdbuf : std::streambuf {
     }
     while (!fault && !ended) {
       char* p = b.data();
-      ssize_t r = rec ? take(p) : ::read(fd, p, b.size());
+      ssize_t r = rec ? take_record(p) : ::read(fd, p, b.size());
       if (r > 0) return setg(p, p, p + r), traits_type::to_int_type(*p);
       if (r == 0)
         ended = true;
-      else if (!again(POLLIN))
+      else if (!retry(POLLIN))
         break;
     }
     return traits_type::eof();
