@@ -16,6 +16,7 @@ import os
 import pty
 import random
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -244,7 +245,7 @@ def table(prog):
 
 
 def streams(prog):
-    """A closed standard output, one whose reader has left, a terminal."""
+    """A closed standard output, one whose reader has left, a non-blocking pipe, a terminal."""
     r, w = os.pipe()
     os.close(r)  # nothing reads it: the answer meets a broken pipe
     try:
@@ -254,6 +255,19 @@ def streams(prog):
         os.close(w)
     REPORT.expect("a closed standard output", run([], CROSSING, prog=prog, pre=lambda: os.close(1)),
                   dict(status=1, err=b"laminar-named: cannot write the answer: Bad file descriptor\n"))
+    r, w = os.pipe()
+    os.set_blocking(r, False)
+
+    def halves(p):  # the rest once the first half is taken: an empty pipe is not the end
+        os.write(w, CROSSING[:40])
+        watch.wait(p.pid, lambda: not select.select([r], [], [], 0)[0])
+        os.write(w, CROSSING[40:])
+        os.close(w)
+    try:
+        REPORT.expect("a non-blocking standard input is waited for", run([], r, prog=prog, feed=halves),
+                      dict(status=0, out=CROSSED, err=b""))
+    finally:
+        os.close(r)
     master, slave = pty.openpty()
 
     def type_in(p):
