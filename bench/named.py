@@ -10,8 +10,8 @@ each; a round runs the tool, BEFORE, and Python splitting the file into words, o
 files. A tool's own work is its whole run less laminar's: side by side, less the mean of
 laminar's runs alone just before and just after its round (the machine's speed drifts); in
 the run, less laminar's run inside it, timed by a wrapper that stands for laminar (the
-steadier of the two). Shown are medians over the rounds, own/split, the whole run over
-laminar alone and the peak resident size. Memory: the peak resident size (wait4's, as /usr/bin/time shows it) on one line
+steadier of the two). Shown are medians over the rounds, own/split and the whole run over
+laminar alone. Memory: the peak resident size (wait4's, as /usr/bin/time shows it) on one line
 of 3*10^6 elements. Temporary files go at the end.
 """
 import os
@@ -106,7 +106,7 @@ def main():
         alone = [(a[0] + b[0]) / 2 for a, b in zip(runs["laminar"], runs["laminar"][1:])]
         whole = [t[0] / a for t, a in zip(runs[name], alone)]
         print(f"  {name}: whole run over laminar alone {med(whole):.2f} (rounds {min(whole):.2f} to "
-              f"{max(whole):.2f}), peak {max(t[2] for t in runs[name]):.0f} MB")
+              f"{max(whole):.2f})")
     print("one line of 3*10^6 elements, peak resident size:")
     for name, mb in peaks.items():
         print(f"  {name:26} {mb:6.0f} MB")
