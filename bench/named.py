@@ -3,15 +3,15 @@
 
 Usage: python3 bench/named.py [ROUNDS]    (default 7; LAMINAR picks the laminar, default
        build/laminar; BEFORE=an earlier version of the tool, to run beside it)
-Time: the dyadic family of 2^17 elements as named sets (every dyadic interval of
-0..2^17-1 as iSTART_WIDTH: eX eY ...). Laminar runs alone on the numbered instance (trace
+Time: the dyadic family of 2^17 leaves as named sets in --pairs form (every dyadic interval
+of 0..2^17-1, one line iSTART_WIDTH<TAB>eX for each of its elements: 2,359,296 lines). Laminar runs alone on the numbered instance (trace
 to /dev/null, and to a file as a tool that spools it does) before the first round and after
 each; a round runs the tool, BEFORE, and Python splitting the file into words, on the same
 files. A tool's own work is its whole run less laminar's: side by side, less the mean of
 laminar's runs alone just before and just after its round (the machine's speed drifts); in
 the run, less laminar's run inside it, timed by a wrapper that stands for laminar (the
-steadier of the two). Shown are medians over the rounds, and
-own/split. Memory: the peak resident size (wait4's, as /usr/bin/time shows it) on one line
+steadier of the two). Shown are medians over the rounds, own/split and the whole run over
+laminar alone. Memory: the peak resident size (wait4's, as /usr/bin/time shows it) on one line
 of 3*10^6 elements. Temporary files go at the end.
 """
 import os
@@ -40,13 +40,13 @@ def timed(argv, stdin=None, stderr=subprocess.DEVNULL, env=None):
 
 
 def families(d):
-    dyadic, numbered, big = (os.path.join(d, f) for f in ("dyadic.txt", "dyadic.num", "big.txt"))
+    dyadic, numbered, big = (os.path.join(d, f) for f in ("dyadic.pairs", "dyadic.num", "big.txt"))
     with open(dyadic, "w") as f, open(numbered, "w") as g:
         g.write(f"{2 ** 18 - 1} {2 ** 17}\n")
         w = 1
         while w <= 2 ** 17:
             for s in range(0, 2 ** 17, w):
-                f.write(f"i{s}_{w}: " + " ".join(f"e{x}" for x in range(s, s + w)) + "\n")
+                f.write("".join(f"i{s}_{w}\te{x}\n" for x in range(s, s + w)))
                 g.write(f"{w} " + " ".join(str(x + 1) for x in range(s, s + w)) + "\n")
             w *= 2
     with open(big, "w") as f:
@@ -82,7 +82,7 @@ def main():
         for _ in range(rounds):
             for name, argv in tools:
                 open(log, "w").close()
-                runs[name].append(timed(argv + [dyadic], env=env))
+                runs[name].append(timed(argv + ["--pairs", dyadic], env=env))
                 with open(log) as f:
                     start, end = map(float, f.read().split()[:2])
                 inside[name].append(end - start)
@@ -91,7 +91,7 @@ def main():
         peaks = {name: timed(argv + [big], env=env)[2] for name, argv in tools}
         load = max(load, os.getloadavg()[0])
     med = statistics.median
-    print(f"dyadic 2^17 as named sets, {rounds} rounds, load average up to {load:.2f}; medians")
+    print(f"dyadic 2^17 as named pairs, {rounds} rounds, load average up to {load:.2f}; medians")
     for name, (w, c) in ((k, (med(r[0] for r in v), med(r[1] for r in v))) for k, v in runs.items() if v):
         print(f"  {name:26} wall {w:6.2f} s  CPU {c:6.2f} s")
     for name, _ in tools:
@@ -103,6 +103,10 @@ def main():
             print(f"  {name} own work, {how}: {med(own):.2f} s, {med(ratio):.1f} times the split "
                   f"(rounds {min(ratio):.1f} to {max(ratio):.1f})")
         print(f"  {name}: laminar inside it {med(inside[name]):.2f} s")
+        alone = [(a[0] + b[0]) / 2 for a, b in zip(runs["laminar"], runs["laminar"][1:])]
+        whole = [t[0] / a for t, a in zip(runs[name], alone)]
+        print(f"  {name}: whole run over laminar alone {med(whole):.2f} (rounds {min(whole):.2f} to "
+              f"{max(whole):.2f})")
     print("one line of 3*10^6 elements, peak resident size:")
     for name, mb in peaks.items():
         print(f"  {name:26} {mb:6.0f} MB")

@@ -2,14 +2,15 @@
 """The install: the manual pages where man looks for them, rendered without a warning, and
 the installed programs.
 
-Usage: manpage.py CMAKE BUILD_DIR    (CTest passes both; CASE=text runs only the checks whose
-name holds it)
+Usage: manpage.py CMAKE BUILD_DIR VERSION    (CTest passes them, VERSION the CMake project's;
+CASE=text runs only the checks whose name holds it)
 Installs the build into a scratch prefix with `cmake --install`, then renders
 PREFIX/share/man/man1/laminar.1 and laminar-named.1 with `man --warnings=w -l` (every groff
 warning, undefined macros and lines that cannot be broken or adjusted among them) at 60, 80
 and 120 columns, and reads each NAME line with lexgrog, as the whatis database would. ldd
 shows that the installed laminar needs no sanitizer library, and the installed
-laminar-named answers once, with the laminar beside it. A failed step, or any line on
+laminar-named answers once, with the laminar beside it. Both pages' headers and the tool's
+--version show the project's VERSION. A failed step, or any line on
 standard error, fails its check. Rendering needs man-db (.ci/run installs it): without it
 those checks are skips, and the exit status is 77 (CTest: skipped).
 """
@@ -73,7 +74,19 @@ def programs(report, prefix):
                      f"  status {got['status']}\n" + harness.show("stdout", got["out"]) + harness.show("stderr", got["err"]))
 
 
-def main(cmake, build):
+def versions(report, prefix, version):
+    """The version is the CMake project's: each page's header and the tool's --version show it."""
+    for page in PAGES:
+        with open(os.path.join(prefix, "share", "man", "man1", page + ".1")) as f:
+            th = f.readline().rstrip("\n")
+        report.check(f"{page}.1 shows version {version}", f' "laminar {version}" ' in th, f"  its header: {th!r}")
+    got = harness.run([os.path.join(prefix, "bin", "laminar-named"), "--version"])
+    want = f"laminar-named (laminar) {version}\n".encode()
+    report.check(f"laminar-named --version shows {version}", got["status"] == 0 and got["out"] == want,
+                 f"  status {got['status']}, stdout {got['out']!r}, want {want!r}")
+
+
+def main(cmake, build, version):
     report = harness.Report()
     with tempfile.TemporaryDirectory() as prefix:
         code, _, err = run([cmake, "--install", build, "--prefix", prefix])
@@ -84,9 +97,10 @@ def main(cmake, build):
                                  f"  status {code}\n" + harness.show("stderr", err))
         if installed:
             programs(report, prefix)
+            versions(report, prefix, version)
         pages(report, prefix, installed)
     report.finish()
 
 
 if __name__ == "__main__":
-    harness.main(main, "CMAKE BUILD_DIR", (2, 2))
+    harness.main(main, "CMAKE BUILD_DIR VERSION", (3, 3))

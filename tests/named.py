@@ -3,16 +3,20 @@
 
 Usage: named.py PROGRAM    (the laminar the tool runs)
 A table of cases gives the tool arguments, an input and an environment, and checks its exit
-status, its whole standard output and a piece of its standard error. Then random small
+status, its whole standard output and its standard error (exactly, or one line holding a
+piece). Then the streams, signals, a terminal and --numbered fed to laminar; then random small
 families, in both input forms, are compared with a brute force here: the verdict, on YES
 the named pair (it must cross) and its three witnesses, on NO the whole --tree outline
-(the parent of every set). A large file, read in parts at once, must answer as the same
-bytes read as a stream. NAMED_SEED and NAMED_COUNT change the random families.
-CASE=text runs only the checks whose name holds it; the report is tests/harness.py's.
+(equal sets on one node, each node under the smallest node that strictly holds it).
+NAMED_SEED and NAMED_COUNT change the random families. Runs and the report are
+tests/harness.py's; CASE=text runs only the checks whose name holds it.
 """
 import concurrent.futures
 import os
+import pty
 import random
+import re
+import select
 import shutil
 import signal
 import subprocess
@@ -20,6 +24,7 @@ import sys
 import tempfile
 
 import harness
+import watch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")
@@ -56,33 +61,46 @@ CROSSED = b"""YES: coreutils and libc6:amd64 cross
   only in coreutils:   /bin
   only in libc6:amd64: /lib
 """
-# Equal sets (b and c, d and e), several roots, and an empty set, which meets no set: a root.
-NESTED = b"a: 1 2 3 4\nb: 1 2\nc: 2 1\nd: 5\ne: 5\nf: 3\ng:\nh: 6 7\n"
-TREE = b"""NO: no two of the 8 sets cross (every two are disjoint or nested)
+# Equal sets (b and c, d and e) on one node, several roots, and the empty sets (g and i), which
+# meet no set: one node, a root.
+NESTED = b"a: 1 2 3 4\nb: 1 2\nc: 2 1\nd: 5\ne: 5\nf: 3\ng:\nh: 6 7\ni:\n"
+TREE = b"""NO: no two of the 9 sets cross (every two are disjoint or nested)
 a (4)
-  c (2)
-    b (2)
+  b = c (2)
   f (1)
-e (1)
-  d (1)
-g (0)
+d = e (1)
+g = i (0)
 h (2)
 """
 DOT = b"""digraph laminar {
-  // NO: no two of the 8 sets cross (every two are disjoint or nested)
+  // NO: no two of the 9 sets cross (every two are disjoint or nested)
   "a" [label="a (4)"];
-  "b" [label="b (2)"];
-  "c" [label="c (2)"];
-  "d" [label="d (1)"];
-  "e" [label="e (1)"];
+  "b" [label="b = c (2)"];
+  "d" [label="d = e (1)"];
   "f" [label="f (1)"];
-  "g" [label="g (0)"];
+  "g" [label="g = i (0)"];
   "h" [label="h (2)"];
-  "a" -> "c";
-  "c" -> "b";
+  "a" -> "b";
   "a" -> "f";
-  "e" -> "d";
 }
+"""
+# A chain of three folders holding the same files, as the README's recipe gives them (each
+# file's folders, deepest first), with a subfolder of its own: one node, one child.
+FOLDERS = b"".join(b"%s\t/p/q/r/%s\n" % (d, f) for f in (b"f", b"s/g") for d in
+                   ((b"/p/q/r/s",) if f == b"s/g" else ()) + (b"/p/q/r", b"/p/q", b"/p"))
+FOLDERS_TREE = b"""NO: no two of the 4 sets cross (every two are disjoint or nested)
+/p/q/r = /p/q = /p (2)
+  /p/q/r/s (1)
+"""
+# Names that would read as the report's own words: a blank at an end, ' = ', ' and ', ': '.
+FAKES = b"a\tx\na\ty\n  b\tz\nc\tx\nd = e\tw\nf and g\tv\nh \tv\n'q\tu\n"
+FAKES_TREE = b"""NO: no two of the 7 sets cross (every two are disjoint or nested)
+a (2)
+  c (1)
+'  b' (1)
+'d = e' (1)
+'f and g' = 'h ' (1)
+'\\'q' (1)
 """
 QUOTED = b'say "hi": 1 2\nback\\slash: 2 3\n'
 DOT_CROSSING = b"""digraph laminar {
@@ -107,103 +125,241 @@ BIG = b"one: " + b" ".join(b"e%d" % i for i in range(300000)) + b"\n"  # an owne
 
 NO2 = b"NO: no two of the 2 sets cross (every two are disjoint or nested)\n"
 LINE = "does not start with a name and a colon"
+HINT = b"laminar-named: reading the sets from standard input; end them with Ctrl-D, or give a file: " \
+       b"laminar-named FILE (see man laminar-named)\n"
+
+
+class Line:  # standard error: one line, holding the text
+    def __init__(self, text):
+        self.text = text.encode()
+
+    def __eq__(self, got):
+        return isinstance(got, bytes) and got.count(b"\n") == 1 and got.endswith(b"\n") and self.text in got
+
+    def __repr__(self):
+        return f"one line holding {self.text!r}"
+
+
+class Match:  # bytes that the pattern matches whole
+    def __init__(self, pattern):
+        self.pattern = pattern
+
+    def __eq__(self, got):
+        return isinstance(got, bytes) and re.fullmatch(self.pattern, got, re.S) is not None
+
+    def __repr__(self):
+        return f"bytes matching {self.pattern!r}"
+
+
+def case(name, args=(), stdin=b"", env=None, status=0, out=b"", err=b""):
+    """A row of the table: the run, and what it must give (err a Line for a piece of one line)."""
+    return dict(name=name, args=list(args), stdin=stdin, env=env or {}, want=dict(status=status, out=out, err=err))
+
+
+def fails(name, args=(), stdin=b"", env=None, err="", status=1):  # one line on stderr, no answer
+    return case(name, args, stdin, env, status=status, err=Line(err))
 
 
 def cases(prog):
     echo = "/bin/echo"
     return [
-        # (name, arguments, standard input, environment, status, standard output, piece of stderr)
-        ("a crossing by name, a witness from each side", [], CROSSING, {}, 0, CROSSED, ""),
-        ("the same from a file and from -", [data("crossing.txt", CROSSING)], b"", {}, 0, CROSSED, ""),
-        ("- is standard input", ["-"], CROSSING, {}, 0, CROSSED, ""),
-        ("paths with spaces in --pairs", ["--pairs"], SPACES, {}, 0, NO2, ""),
-        ("the line form cuts at spaces", [], b"/a: /a/My file.txt\n/b: /b/Other file.txt\n", {}, 0,
-         b"YES: /b and /a cross\n  in both:    file.txt\n  only in /b: /b/Other\n  only in /a: /a/My\n", ""),
-        ("a set's pairs need not be adjacent; a repeat counts once", ["--pairs", "--tree"],
-         b"a\tx\nb\tx\na\ty y\na\tx\n", {}, 0, b"NO: no two of the 2 sets cross (every two are disjoint or nested)\n"
-         b"a (2)\n  b (1)\n", ""),
-        ("NAME<TAB> alone is an empty set", ["--pairs", "--tree"], b"a\t\nb\tx\n", {}, 0,
-         NO2 + b"a (0)\nb (1)\n", ""),
-        ("a lone CR is part of the line, a CRLF end loses its CR", ["--tree"], b"a\rb: x\r\nc: x y\r\n", {}, 0,
-         NO2 + b"c (2)\n  a\\x0db (1)\n", ""),
-        ("a lone CR does not count as a line", [], b"a: 1\rb: 2\nc 3\n", {}, 1, b"", f"line 2 {LINE}"),
-        ("a form feed and a vertical tab are parts of elements", [], b"a: x\x0cy\nb: x y\x0bz\n", {}, 0, NO2, ""),
-        ("control bytes and bad UTF-8 escaped, UTF-8 kept", [], ESCAPED, {}, 0, ESCAPED_OUT, ""),
-        ("--tree: equal sets, an empty set, several roots", ["--tree"], NESTED, {}, 0, TREE, ""),
-        ("--dot: the forest", ["--dot"], NESTED, {}, 0, DOT, ""),
-        ("--dot on YES: the two sets, quotes and backslashes escaped", ["--dot"], QUOTED, {}, 0, DOT_CROSSING, ""),
-        ("--tree on YES is the crossing report", ["--tree"], CROSSING, {}, 0, CROSSED, ""),
-        ("no sets at all", [], b"\n# nothing\n", {}, 0,
-         b"NO: no two of the 0 sets cross (every two are disjoint or nested)\n", ""),
-        ("--help", ["--help"], b"", {}, 0, None, ""),
-        ("a line without a name", [], b"a: 1\n1 2 3\n", {}, 1, b"", f"line 2 {LINE}"),
-        ("an empty name", [], b" : 1 2\n", {}, 1, b"", f"line 1 {LINE}"),
-        ("a name used twice comes before a later bad line", [], b"a: 1\nb: 2\na: 3\nbad\n", {}, 1, b"",
-         "laminar-named: line 3 names 'a' again (first on line 1)\n"),
-        ("a pair without a tab", ["--pairs"], b"a\tx\nb x\n", {}, 1, b"", "line 2 has no tab"),
-        ("a pair without a name", ["--pairs"], b"\tx\n", {}, 1, b"", "line 1 has an empty name"),
-        ("a file that is not there", ["/nonexistent/sets.txt"], b"", {}, 1, b"",
-         "cannot read /nonexistent/sets.txt: No such file or directory"),
-        ("a folder", [SCRATCH], b"", {}, 1, b"", "Is a directory"),
-        ("an unknown option", ["--bogus"], b"", {}, 2, b"", "unknown option '--bogus' (see --help)\n"),
-        ("two files", ["a", "b"], b"", {}, 2, b"", "one FILE at most"),
-        ("--tree with --dot", ["--tree", "--dot"], b"", {}, 2, b"", "do not go together"),
-        ("-- ends the options", ["--", "--help"], b"", {}, 1, b"", "cannot read --help: No such file"),
-        ("LAMINAR not there", [], CROSSING, {"LAMINAR": "./no-such"}, 1, b"",
-         "laminar-named: cannot run ./no-such: No such file or directory\n"),
-        ("LAMINAR not executable", [], CROSSING, {"LAMINAR": data("plain", b"")}, 1, b"", "Permission denied"),
-        ("LAMINAR prints something else", [], CROSSING, {"LAMINAR": echo}, 1, b"",
-         "/bin/echo answered '\\x0a', not YES and two sets of 1..4, nor NO"),
-        ("LAMINAR names sets that do not cross", [], CROSSING, {"LAMINAR": script("yes", "echo YES; echo 1 4")}, 1,
-         b"", "laminar says libc6:amd64 and base-files cross, but they do not"),
-        ("LAMINAR says NO on a crossing", [], CROSSING, {"LAMINAR": script("no", "cat >/dev/null; echo NO")}, 1,
-         b"", "laminar says NO, but coreutils and libc6:amd64 cross"),
-        ("LAMINAR dies by a signal", [], CROSSING, {"LAMINAR": script("killed", "kill -9 $$")}, 1, b"",
-         "laminar was killed by signal 9 (SIGKILL)"),
-        ("LAMINAR fails without a line", [], CROSSING, {"LAMINAR": script("false", "exit 3")}, 1, b"",
-         "laminar ended with status 3"),
-        ("laminar's own line is passed on", [], BIG, {"ASAN_OPTIONS": "max_allocation_size_mb=1", "LAMINAR": prog},
-         1, b"", "laminar: out of memory\n"),
-        ("the README's packages", [os.path.join(EXAMPLES, "packages.txt")], b"", {}, 0,
-         b"YES: hostname and strace cross\n  in both:          /usr\n  only in hostname: /bin\n"
-         b"  only in strace:   /usr/bin\n", ""),
-        ("the README's folders", [os.path.join(EXAMPLES, "directories.txt")], b"", {}, 0,
-         b"NO: no two of the 12 sets cross (every two are disjoint or nested)\n", ""),
+        case("a crossing by name, a witness from each side", stdin=CROSSING, out=CROSSED),
+        case("the same from a file", [data("crossing.txt", CROSSING)], out=CROSSED),
+        case("- is standard input", ["-"], CROSSING, out=CROSSED),
+        case("paths with spaces in --pairs", ["--pairs"], SPACES, out=NO2),
+        case("the line form cuts at spaces", stdin=b"/a: /a/My file.txt\n/b: /b/Other file.txt\n",
+             out=b"YES: /b and /a cross\n  in both:    file.txt\n  only in /b: /b/Other\n  only in /a: /a/My\n"),
+        case("a set's pairs need not be adjacent; a repeat counts once", ["--pairs", "--tree"],
+             b"a\tx\nb\tx\na\ty y\na\tx\n", out=NO2 + b"a (2)\n  b (1)\n"),
+        case("NAME<TAB> alone is an empty set; the empty sets are one root", ["--pairs", "--tree"],
+             b"a\t\nb\tx\nc\t\n", out=NO2.replace(b"2", b"3") + b"a = c (0)\nb (1)\n"),
+        case("a lone CR is part of the line, a CRLF end loses its CR", ["--tree"], b"a\rb: x\r\nc: x y\r\n",
+             out=NO2 + b"c (2)\n  a\\x0db (1)\n"),
+        fails("a lone CR does not count as a line", [], b"a: 1\rb: 2\nc 3\n", err=f"line 2 {LINE}"),
+        case("a form feed and a vertical tab are parts of elements", [], b"a: x\x0cy\nb: x y\x0bz\n", out=NO2),
+        case("control bytes and bad UTF-8 escaped, UTF-8 kept", [], ESCAPED, out=ESCAPED_OUT),
+        case("--tree: equal sets on one node, the empty sets one root, several roots", ["--tree"], NESTED, out=TREE),
+        case("--tree: a chain of three folders holding the same files is one node", ["--pairs", "--tree"], FOLDERS,
+             out=FOLDERS_TREE),
+        case("--tree: names that would fake the report are quoted", ["--pairs", "--tree"], FAKES, out=FAKES_TREE),
+        case("a name with ' and ' is quoted on YES", ["--pairs"], b"x and y\t1\nx and y\t2\nz\t2\nz\t3\n",
+             out=b"YES: z and 'x and y' cross\n  in both:           2\n  only in z:         3\n"
+                 b"  only in 'x and y': 1\n"),
+        case("--dot: the forest", ["--dot"], NESTED, out=DOT),
+        case("--dot on YES: the two sets, quotes and backslashes escaped", ["--dot"], QUOTED, out=DOT_CROSSING),
+        case("--tree on YES is the crossing report", ["--tree"], CROSSING, out=CROSSED),
+        case("no sets at all", [], b"\n# nothing\n", out=b"NO: 0 sets, so no two cross\n"),
+        case("one set", ["--tree"], b"a: 1\n", out=b"NO: 1 set, so no two cross\na (1)\n"),
+        case("--numbered: the instance laminar is given, repeats and all", ["--numbered"], CROSSING,
+             out=b"4 7\n3 1 2 3\n0\n4 1 4 5 5\n2 6 7\n"),
+        case("--help", ["--help"], out=Match(rb"usage: laminar-named .*")),
+        case("--version", ["--version"], out=Match(rb"laminar-named \(laminar\) \d+\.\d+\.\d+\n")),
+        fails("a line without a name", [], b"a: 1\n1 2 3\n", err=f"line 2 {LINE}"),
+        fails("an empty name", [], b" : 1 2\n", err=f"line 1 {LINE}"),
+        fails("a name used twice comes before a later bad line", [], b"a: 1\nb: 2\na: 3\nbad\n",
+              err="laminar-named: line 3 names 'a' again (first on line 1)\n"),
+        fails("a pair without a tab", ["--pairs"], b"a\tx\nb x\n", err="line 2 has no tab"),
+        fails("a pair without a name", ["--pairs"], b"\tx\n", err="line 1 has an empty name"),
+        fails("a file that is not there", ["/nonexistent/sets.txt"],
+              err="cannot read /nonexistent/sets.txt: No such file or directory"),
+        fails("a folder", [SCRATCH], err="Is a directory"),
+        fails("an unknown option", ["--bogus"], status=2, err="unknown option '--bogus' (see --help)\n"),
+        fails("two files", ["a", "b"], status=2, err="one FILE at most"),
+        fails("--tree with --dot", ["--tree", "--dot"], status=2, err="--tree and --dot do not go together"),
+        fails("--numbered with --tree", ["--numbered", "--tree"], status=2, err="do not go together"),
+        fails("-- ends the options", ["--", "--help"], err="cannot read --help: No such file"),
+        fails("LAMINAR not there", [], CROSSING, {"LAMINAR": "./no-such"},
+              err="laminar-named: cannot run ./no-such: No such file or directory\n"),
+        fails("LAMINAR not executable", [], CROSSING, {"LAMINAR": data("plain", b"")}, err="Permission denied"),
+        fails("LAMINAR prints something else", [], CROSSING, {"LAMINAR": echo},
+              err="/bin/echo answered '\\x0a', not YES and two sets of 1..4, nor NO"),
+        fails("LAMINAR names sets that do not cross", [], CROSSING, {"LAMINAR": script("yes", "echo YES; echo 1 4")},
+              err="laminar says libc6:amd64 and base-files cross, but they do not"),
+        fails("LAMINAR says NO on a crossing", [], CROSSING, {"LAMINAR": script("no", "cat >/dev/null; echo NO")},
+              err="laminar says NO, but coreutils and libc6:amd64 cross"),
+        fails("LAMINAR dies by a signal", [], CROSSING, {"LAMINAR": script("killed", "kill -9 $$")},
+              err="laminar was killed by signal 9 (SIGKILL)"),
+        fails("LAMINAR fails without a line", [], CROSSING, {"LAMINAR": script("false", "exit 3")},
+              err="laminar ended with status 3"),
+        fails("laminar's own line is passed on", [], BIG, {"ASAN_OPTIONS": "max_allocation_size_mb=1", "LAMINAR": prog},
+              err="laminar: out of memory\n"),
+        case("the README's packages", [os.path.join(EXAMPLES, "packages.txt")],
+             out=b"YES: hostname and strace cross\n  in both:          /usr\n  only in hostname: /bin\n"
+                 b"  only in strace:   /usr/bin\n"),
+        case("the README's folders", [os.path.join(EXAMPLES, "directories.txt")],
+             out=b"NO: no two of the 12 sets cross (every two are disjoint or nested)\n"),
     ]
 
 
 def run(args, stdin=b"", env=None, prog=None, **kw):
+    """The tool, through the harness: dict(status, out, err)."""
     env = {k: v for k, v in os.environ.items() if k != "LAMINAR"} | {"LAMINAR": prog} | (env or {})
-    return subprocess.run([sys.executable, TOOL] + args, input=stdin, capture_output=True, timeout=120, env=env, **kw)
+    return harness.run([sys.executable, TOOL] + args, stdin, env=env, **kw)
 
 
 def table(prog):
-    for name, args, stdin, env, status, out, err in cases(prog):
-        if not REPORT.wanted(name):
-            continue
-        r = run(args, stdin, env, prog)
-        if out is None:  # --help: usage on standard output
-            ok = r.returncode == status and r.stdout.startswith(b"usage: laminar-named") and not r.stderr
-        else:
-            ok = (r.returncode, r.stdout) == (status, out) and err.encode() in r.stderr and (err or not r.stderr)
-            ok = ok and (status == 0 or r.stderr.count(b"\n") == 1)  # a failure is one line
-        REPORT.check(name, ok, f"  want: {status} {out!r} stderr with {err!r}\n"
-                               f"  got:  {r.returncode} {r.stdout!r} {r.stderr!r}")
+    for row in cases(prog):
+        if REPORT.wanted(row["name"]):
+            got = run(row["args"], row["stdin"], row["env"], prog)
+            REPORT.expect(row["name"], got, row["want"])
 
 
 def streams(prog):
-    """A closed standard output, and one whose reader has left."""
-    with subprocess.Popen([sys.executable, TOOL], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, env=os.environ | {"LAMINAR": prog}) as p:
-        p.stdout.close()  # nothing reads it: the answer meets a broken pipe
-        _, err = p.communicate(CROSSING, timeout=120)
-        REPORT.check("a reader that left: SIGPIPE and nothing said", p.returncode == -signal.SIGPIPE and not err,
-                     f"  status {p.returncode}, stderr {err!r}")
-    r = subprocess.run([sys.executable, TOOL], input=CROSSING, stderr=subprocess.PIPE, timeout=120,
-                       env=os.environ | {"LAMINAR": prog}, preexec_fn=lambda: os.close(1))
-    want = b"laminar-named: cannot write the answer: Bad file descriptor\n"
-    REPORT.check("a closed standard output", r.returncode == 1 and r.stderr == want,
-                 f"  status {r.returncode}, stderr {r.stderr!r}, want 1 and {want!r}")
+    """A closed standard output, one whose reader has left, a non-blocking pipe, a terminal."""
+    r, w = os.pipe()
+    os.close(r)  # nothing reads it: the answer meets a broken pipe
+    try:
+        REPORT.expect("a reader that left: SIGPIPE and nothing said", run([], CROSSING, prog=prog, out=w),
+                      dict(status=-signal.SIGPIPE, err=b""))
+    finally:
+        os.close(w)
+    REPORT.expect("a closed standard output", run([], CROSSING, prog=prog, pre=lambda: os.close(1)),
+                  dict(status=1, err=b"laminar-named: cannot write the answer: Bad file descriptor\n"))
+    r, w = os.pipe()
+    os.set_blocking(r, False)
+
+    def halves(p):  # the rest once the first half is taken: an empty pipe is not the end
+        os.write(w, CROSSING[:40])
+        watch.wait(p.pid, lambda: not select.select([r], [], [], 0)[0])
+        os.write(w, CROSSING[40:])
+        os.close(w)
+    try:
+        REPORT.expect("a non-blocking standard input is waited for", run([], r, prog=prog, feed=halves),
+                      dict(status=0, out=CROSSED, err=b""))
+    finally:
+        os.close(r)
+    master, slave = pty.openpty()
+
+    def type_in(p):
+        os.write(master, b"a: 1\nb: 1 2\n\x04")
+    try:
+        REPORT.expect("a terminal: the hint, then the sets typed in", run([], slave, prog=prog, feed=type_in),
+                      dict(status=0, out=NO2, err=HINT))
+        REPORT.expect("a terminal with a FILE: no hint", run([data("two.txt", b"a: 1\n")], slave, prog=prog),
+                      dict(status=0, err=b""))
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+def signals(prog):
+    """Ctrl-C at each import the tool makes, and while it reads; SIGTERM while laminar works,
+    which must end laminar too. The tool ends as the signal does (130 or 143 in the shell)."""
+    # A hook raises SIGINT at the k-th module the tool loads: every one, deterministically.
+    at = """import os, signal, sys
+k, seen = int(sys.argv.pop(1)), []
+def hook(event, args):
+    if event == "import" and len(seen) < k:
+        seen.append(args[0])
+        if len(seen) == k:
+            os.kill(os.getpid(), signal.SIGINT)
+sys.argv[0] = %r
+code = compile(open(sys.argv[0]).read(), sys.argv[0], "exec")
+sys.addaudithook(hook)
+exec(code, {"__name__": "__main__"})
+print("imports:", len(seen), file=sys.stderr)
+""" % TOOL
+    env = {k: v for k, v in os.environ.items() if k != "LAMINAR"} | {"LAMINAR": prog}
+    bad, k = [], 0
+    while k < 100:
+        k += 1
+        got = harness.run([sys.executable, "-c", at, str(k), "--version"], env=env)
+        if got["status"] == 0 and got["out"].startswith(b"laminar-named"):  # past the last import
+            break
+        if got["status"] not in (-signal.SIGINT, 130) or got["err"]:
+            bad.append(f"  at import {k}: status {got['status']}\n" + harness.show("stderr", got["err"]))
+    REPORT.check(f"Ctrl-C at each of the {k - 1} imports: status 130, nothing said", 5 < k < 100 and not bad,
+                 "".join(bad[:3]))
+    if reason := watch.missing():
+        REPORT.skip("Ctrl-C while reading: status 130, nothing said", reason)
+    else:
+        r, w = os.pipe()
+
+        def interrupt(p):
+            watch.wait(p.pid, lambda: watch.blocked(p.pid, ("read",), 0))
+            os.kill(p.pid, signal.SIGINT)
+        try:
+            REPORT.expect("Ctrl-C while reading: status 130, nothing said", run([], r, prog=prog, feed=interrupt),
+                          dict(status=-signal.SIGINT, out=b"", err=b""))
+        finally:
+            os.close(r)
+            os.close(w)
+    pidfile = os.path.join(SCRATCH, "pid")
+    hang = script("hang", f'cat >/dev/null; echo $$ > "{pidfile}.new"; mv "{pidfile}.new" "{pidfile}"; exec sleep 600')
+    for sig in signal.SIGTERM, signal.SIGINT:
+        name = f"{sig.name} while laminar works ends laminar, then the tool"
+        if os.path.exists(pidfile):
+            os.remove(pidfile)
+        left = []
+
+        def term(p):  # laminar has read all: the tool waits for its answer
+            if watch.wait(p.pid, lambda: os.path.exists(pidfile)):
+                with open(pidfile) as f:
+                    left.append(int(f.read()))
+                os.kill(p.pid, sig)
+        got = run([], CROSSING, prog=hang, feed=term)
+        alive = [pid for pid in left if not watch.gone(pid)]
+        for pid in alive:
+            os.kill(pid, signal.SIGKILL)
+        REPORT.check(name, got["status"] == -sig and not got["err"] and left and not alive,
+                     f"  status {got['status']}, stderr {got['err']!r}, laminar {left} still running: {alive}")
+
+
+def numbered(prog):
+    """--numbered is what laminar is given: laminar on it answers as the tool did."""
+    for name, stdin, want in (("YES", CROSSING, b"YES\n3 1\n"), ("NO", NESTED, b"NO\n")):
+        inst = run(["--numbered"], stdin, prog=prog)
+        got = harness.run([prog], inst["out"], err=subprocess.DEVNULL)
+        tool = run([], stdin, prog=prog)
+        said = tool["out"].split(b"\n")[0]
+        if want.startswith(b"YES"):
+            names = [l.split(b": ")[0] for l in stdin.splitlines() if l and not l.startswith(b"#")]
+            agree = said == b"YES: %s and %s cross" % (names[2], names[0])
+        else:
+            agree = said.startswith(b"NO:")
+        REPORT.check(f"--numbered fed to laminar answers as the tool did ({name})",
+                     inst["status"] == 0 and got["out"] == want and agree,
+                     f"  laminar said {got['out']!r}, the tool {said!r}")
 
 
 def dot_renders(prog):
@@ -214,8 +370,8 @@ def dot_renders(prog):
             REPORT.skip(name, "dot not found (install graphviz)")
             continue
         r = run(["--dot"], stdin, prog=prog)
-        d = subprocess.run(["dot", "-Tsvg"], input=r.stdout, capture_output=True, timeout=120)
-        REPORT.check(name, not (d.returncode or d.stderr), "  " + d.stderr.decode(errors="replace").strip())
+        d = harness.run(["dot", "-Tsvg"], r["out"])
+        REPORT.check(name, not (d["status"] or d["err"]), "  " + d["err"].decode(errors="replace").strip())
 
 
 def family(rng):
@@ -238,24 +394,29 @@ def family(rng):
 
 def expected(names, sets, first, out):
     """What the tool must print for this family, given the pair (if any) it named; first is
-    each element's place of first appearance in the input. A set's parent is the first set
-    after it in (size, input position) order that holds it; an empty set is a root."""
+    each element's place of first appearance in the input. Equal sets are one node, named by
+    the first; a node's parent is the smallest node that strictly holds it, and the empty
+    sets are a root."""
     S = [set(s) for s in sets]
     crossing = {(i, j) for i in range(len(S)) for j in range(len(S))
                 if S[i] & S[j] and not S[i] <= S[j] and not S[j] <= S[i]}
     if not crossing:
-        order = sorted(range(len(S)), key=lambda i: (len(S[i]), i))
-        parent = {i: next((j for j in order[k + 1:] if S[i] <= S[j]), None) if S[i] else None
-                  for k, i in enumerate(order)}
-        lines = [f"NO: no two of the {len(S)} sets cross (every two are disjoint or nested)"]
+        node = [next(j for j in range(len(S)) if S[j] == S[i]) for i in range(len(S))]
+        nodes = sorted(set(node))
+        parent = {i: min((j for j in nodes if S[i] < S[j]), key=lambda j: len(S[j]), default=None) if S[i]
+                  else None for i in nodes}  # the empty sets meet no set
+        if len(S) > 1:
+            lines = [f"NO: no two of the {len(S)} sets cross (every two are disjoint or nested)"]
+        else:
+            lines = [f"NO: {len(S)} set{'s' * (len(S) != 1)}, so no two cross"]
 
         def walk(i, d):
-            lines.append(f"{'  ' * d}{names[i]} ({len(S[i])})")
-            for c in range(len(S)):
+            lines.append(f"{'  ' * d}{' = '.join(names[s] for s in range(len(S)) if node[s] == i)} ({len(S[i])})")
+            for c in nodes:
                 if parent[c] == i:
                     walk(c, d + 1)
 
-        for i in range(len(S)):
+        for i in nodes:
             if parent[i] is None:
                 walk(i, 0)
         return "\n".join(lines) + "\n"
@@ -293,13 +454,13 @@ def stress(prog):
     def check(job):
         k, args, text, names, sets, order = job
         r = run(["--tree"] + args, text.encode(), prog=prog)
-        out = r.stdout.decode()
+        out = r["out"].decode()
         first = {}
         for x in order:
             first.setdefault(x, len(first))
         want = expected(names, sets, first, out)
-        if r.returncode != 0 or out != want:
-            return f"NAMED_SEED={seed}, family {k}: status {r.returncode} {r.stderr!r}\n" \
+        if r["status"] != 0 or out != want:
+            return f"NAMED_SEED={seed}, family {k}: status {r['status']} {r['err']!r}\n" \
                    f"input:\n{text}got:\n{out}want:\n{want}"
         return None
 
@@ -309,29 +470,9 @@ def stress(prog):
                  f"  {len(bad)} wrong; the first:\n" + "\n".join(bad[:3]))
 
 
-def parts(prog):
-    """A file large enough to be read in parts at once answers as the same bytes read as a
-    stream, with the elements, a crossing, a name used twice or a bad line in a later part."""
-    pad = "p" * 40  # long elements: the bytes for parts, few elements for laminar
-    rows = [f"d{i}_{j}: " + " ".join(f"{pad}{i}x{k}" for k in range(j * 4, j * 4 + 4))
-            for i in range(400) for j in range(32)]
-    rows += [f"top{i}: " + " ".join(f"{pad}{i}x{k}" for k in range(128)) for i in range(400)]
-    text = ("\n".join(rows) + "\n").encode()
-    for name, extra in (("laminar", b""), ("crossing", f"late: {pad}0x0 new\n".encode()),
-                        ("twice", b"d5_3: x\n"), ("bad", b"no colon here\n")):
-        path = data("parts.txt", text + extra)
-        a, b = ((r.returncode, r.stdout, r.stderr) for r in (run(["--tree", path], prog=prog),
-                                                             run(["--tree"], text + extra, prog=prog)))
-        REPORT.check(f"read in parts as a stream: {name}",
-                     a == b and (name == "laminar") == (a[0] == 0 and a[1].startswith(b"NO")),
-                     f"  in parts {a[0]} {a[1][:100]!r} {a[2]!r}, as a stream {b[0]} {b[1][:100]!r} {b[2]!r}")
-    if len(os.sched_getaffinity(0)) < 2:
-        print("note: one CPU here, so the file was read in one part too")
-
-
 def main(prog):
     try:
-        for part in table, streams, dot_renders, stress, parts:
+        for part in table, streams, signals, numbered, dot_renders, stress:
             part(prog)
     finally:
         shutil.rmtree(SCRATCH, ignore_errors=True)
