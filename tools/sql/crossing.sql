@@ -9,23 +9,21 @@
 -- next set they name: b holds an element of a and misses another, and is not smaller than a.
 -- Each witness is the element of its kind that comes first in pairs (smallest pos).
 WITH
-sets AS (
-  SELECT name, MIN(pos) AS pos FROM pairs GROUP BY name
-),
 members AS (
-  SELECT DISTINCT name, element FROM pairs WHERE element IS NOT NULL
+  SELECT name, element, MIN(pos) AS pos FROM pairs GROUP BY name, element
 ),
-sized AS (
-  SELECT s.name, s.pos, COUNT(m.element) AS size
-  FROM sets s LEFT JOIN members m ON m.name = s.name
-  GROUP BY s.name, s.pos
+-- each set's (size, position) rank on each of its rows, with no join
+placed AS (
+  SELECT name, element, pos, COUNT(element) OVER (PARTITION BY name) AS size,
+         MIN(pos) OVER (PARTITION BY name) AS setpos
+  FROM members
 ),
 ranked AS (
-  SELECT name, size, ROW_NUMBER() OVER (ORDER BY size, pos) AS r FROM sized
+  SELECT name, element, pos, size, setpos, DENSE_RANK() OVER (ORDER BY size, setpos) AS r FROM placed
 ),
 nexts AS (
-  SELECT k.r, LEAD(k.r) OVER (PARTITION BY m.element ORDER BY k.r) AS nxt
-  FROM members m JOIN ranked k ON k.name = m.name
+  SELECT r, LEAD(r) OVER (PARTITION BY element ORDER BY r) AS nxt
+  FROM ranked WHERE element IS NOT NULL
 ),
 disagreeing AS (
   SELECT r, MIN(nxt) AS b FROM nexts GROUP BY r
@@ -35,10 +33,11 @@ crossing AS (
   SELECT r AS a, b FROM disagreeing WHERE r = (SELECT MIN(r) FROM disagreeing)
 ),
 sides AS (
-  SELECT m.element, MAX(CASE WHEN k.r = c.a THEN 1 ELSE 0 END) AS in_a,
+  SELECT k.element, MAX(CASE WHEN k.r = c.a THEN 1 ELSE 0 END) AS in_a,
          MAX(CASE WHEN k.r = c.b THEN 1 ELSE 0 END) AS in_b
-  FROM crossing c JOIN ranked k ON k.r = c.a OR k.r = c.b JOIN members m ON m.name = k.name
-  GROUP BY m.element
+  FROM crossing c JOIN ranked k ON k.r = c.a OR k.r = c.b
+  WHERE k.element IS NOT NULL
+  GROUP BY k.element
 ),
 firsts AS (
   SELECT s.element, s.in_a, s.in_b,
@@ -46,8 +45,8 @@ firsts AS (
   FROM sides s JOIN pairs p ON p.element = s.element
   GROUP BY s.element, s.in_a, s.in_b
 )
-SELECT ka.name AS a, kb.name AS b,
+SELECT (SELECT MIN(name) FROM ranked WHERE r = c.a) AS a, (SELECT MIN(name) FROM ranked WHERE r = c.b) AS b,
        (SELECT element FROM firsts WHERE k = 1 AND in_a = 1 AND in_b = 1) AS in_both,
        (SELECT element FROM firsts WHERE k = 1 AND in_a = 1 AND in_b = 0) AS only_a,
        (SELECT element FROM firsts WHERE k = 1 AND in_a = 0 AND in_b = 1) AS only_b
-FROM crossing c JOIN ranked ka ON ka.r = c.a JOIN ranked kb ON kb.r = c.b;
+FROM crossing c;

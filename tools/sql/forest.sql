@@ -13,40 +13,38 @@
 -- gives a row) they are still defined by those words, but are no forest: a node can hold
 -- sets that differ, and a parent need not contain its child.
 WITH
-sets AS (
-  SELECT name, MIN(pos) AS pos FROM pairs GROUP BY name
-),
 members AS (
-  SELECT DISTINCT name, element FROM pairs WHERE element IS NOT NULL
+  SELECT name, element, MIN(pos) AS pos FROM pairs GROUP BY name, element
 ),
-sized AS (
-  SELECT s.name, s.pos, COUNT(m.element) AS size
-  FROM sets s LEFT JOIN members m ON m.name = s.name
-  GROUP BY s.name, s.pos
+-- each set's (size, position) rank on each of its rows, with no join
+placed AS (
+  SELECT name, element, pos, COUNT(element) OVER (PARTITION BY name) AS size,
+         MIN(pos) OVER (PARTITION BY name) AS setpos
+  FROM members
 ),
 ranked AS (
-  SELECT name, pos, size, ROW_NUMBER() OVER (ORDER BY size, pos) AS r FROM sized
+  SELECT name, element, pos, size, setpos, DENSE_RANK() OVER (ORDER BY size, setpos) AS r FROM placed
 ),
--- per element and size, the first set of that size holding it, and the first of the next
--- size up that holds it
-firsts AS (
-  SELECT m.element, k.size, MIN(k.r) AS first
-  FROM members m JOIN ranked k ON k.name = m.name
-  GROUP BY m.element, k.size
+-- per element, the first set of each size holding it (node), and the first of the next size
+-- up (up, found on the last row of a size, where the next row is larger)
+steps AS (
+  SELECT r, element, size, CASE WHEN LEAD(size) OVER w > size THEN LEAD(r) OVER w END AS up
+  FROM ranked WHERE element IS NOT NULL
+  WINDOW w AS (PARTITION BY element ORDER BY r)
 ),
-ups AS (
-  SELECT element, size, first, LEAD(first) OVER (PARTITION BY element ORDER BY size) AS up
-  FROM firsts
+groups AS (
+  SELECT r, MIN(r) OVER g AS node, MAX(up) OVER g AS up FROM steps
+  WINDOW g AS (PARTITION BY element, size)
 ),
 links AS (
-  SELECT k.r, MIN(u.first) AS node, MIN(u.up) AS parent
-  FROM ranked k JOIN members m ON m.name = k.name
-       JOIN ups u ON u.element = m.element AND u.size = k.size
-  GROUP BY k.r
+  SELECT r, MIN(node) AS node, MIN(up) AS parent FROM groups GROUP BY r
+),
+sets AS (
+  SELECT r, MIN(name) AS name, MIN(size) AS size, MIN(setpos) AS setpos FROM ranked GROUP BY r
 )
 SELECT k.name, k.size, p.name AS parent,
-       CASE WHEN k.size = 0 THEN (SELECT name FROM ranked WHERE r = 1) ELSE n.name END AS node
-FROM ranked k LEFT JOIN links l ON l.r = k.r
-     LEFT JOIN ranked p ON p.r = l.parent
-     LEFT JOIN ranked n ON n.r = l.node
-ORDER BY k.pos;
+       CASE WHEN k.size = 0 THEN (SELECT name FROM sets WHERE r = 1) ELSE n.name END AS node
+FROM sets k LEFT JOIN links l ON l.r = k.r
+     LEFT JOIN sets p ON p.r = l.parent
+     LEFT JOIN sets n ON n.r = l.node
+ORDER BY k.setpos;
