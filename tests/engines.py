@@ -146,7 +146,8 @@ class DuckDB:
         return spread(paths, lambda part, k: self.each(part, queries, times), jobs)
 
     def each(self, paths, queries, times=False):
-        argv = ["node", RUN_SQL] + ["--times"] * times + [":memory:"]
+        # tiny families: threads of its own would only wait for the CPU
+        argv = ["node", RUN_SQL] + ["--times"] * times + ["--threads", "1"] * (not times) + [":memory:"]
         for path in paths:
             argv += ["--pairs", path] + list(queries)
         rows, part = [], []

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Runs the queries of tools/sql/ on DuckDB, through its Node.js package (npm ci here first).
-const USAGE = `usage: node tools/duckdb/run-sql.mjs [--times] DATABASE [--pairs FILE | QUERY.sql] ...
+const USAGE = `usage: node tools/duckdb/run-sql.mjs [--times] [--threads N] DATABASE [--pairs FILE | QUERY.sql] ...
 
 DATABASE is a DuckDB file, or :memory:. The steps after it run in order. --pairs FILE loads
 FILE (NAME<TAB>ELEMENT lines, as laminar-named --pairs reads them; - for standard input) as
@@ -56,7 +56,7 @@ function reason(e) {
 }
 
 async function main(argv) {
-  let times = false;
+  let times = false, threads = null;
   const args = [...argv];
   while (args.length && args[0].startsWith('-') && args[0] !== '-') {
     const a = args.shift();
@@ -64,6 +64,7 @@ async function main(argv) {
       process.stdout.write(USAGE);
       return 0;
     } else if (a === '--times') times = true;
+    else if (a === '--threads' && /^[1-9][0-9]*$/.test(args[0] || '')) threads = args.shift();
     else return usage(`unknown option '${a}'`);
   }
   if (!args.length) return usage('no DATABASE');
@@ -90,7 +91,7 @@ async function main(argv) {
   } catch {
     throw new Failure('no DuckDB here: run npm ci in tools/duckdb');
   }
-  const instance = await api.DuckDBInstance.create(path);
+  const instance = await api.DuckDBInstance.create(path, threads ? { threads } : {});
   const db = await instance.connect();
   try {
     for (const s of steps) {
