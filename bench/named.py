@@ -14,6 +14,7 @@ steadier of the two). Shown are medians over the rounds, own/split and the whole
 laminar alone. Memory: the peak resident size (wait4's, as /usr/bin/time shows it) on one line
 of 3*10^6 elements. Temporary files go at the end.
 """
+import contextlib
 import os
 import statistics
 import subprocess
@@ -114,8 +115,103 @@ def main():
         print(f"  tool/before {peaks['tool'] / peaks['before']:.2f}")
 
 
+# ---- the SQL queries of tools/sql/ beside laminar-named
+
+def dyadic_pairs(path, d):
+    """The dyadic family of 2^d leaves as --pairs lines, iSTART_WIDTH<TAB>eX."""
+    with open(path, "w") as f:
+        w = 1
+        while w <= 2 ** d:
+            for s in range(0, 2 ** d, w):
+                f.write("".join(f"i{s}_{w}\te{x}\n" for x in range(s, s + w)))
+            w *= 2
+
+
+def stopwatch(f):
+    t = time.perf_counter()
+    f()
+    return time.perf_counter() - t
+
+
+def sql_main(args):
+    """python3 bench/named.py sql [ROUNDS [D]]: on the dyadic family of 2^D leaves (default 17)
+    in --pairs form, laminar-named's whole run and, in the same rounds, each engine's load and
+    each query (ENGINES=duckdb,sqlite,postgresql picks them). DuckDB's times are its own
+    (run-sql.mjs --times), its peak the node process's; PostgreSQL's are psql's whole runs
+    on a throw-away cluster; SQLite's are the module's calls in this process."""
+    sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+    import engines
+    rounds = int(args[0]) if args else 3
+    d = int(args[1]) if len(args) > 1 else 17
+    chosen = os.environ.get("ENGINES", "duckdb,sqlite,postgresql").split(",")
+    laminar = os.environ.get("LAMINAR") or os.path.join(HERE, "..", "build", "laminar")
+    queries = [os.path.join(HERE, "..", "tools", "sql", q) for q in ("crossing.sql", "forest.sql")]
+    times = {}
+
+    def note(key, t):
+        times.setdefault(key, []).append(t)
+
+    with tempfile.TemporaryDirectory() as tmp, contextlib.ExitStack() as stack:
+        path = os.path.join(tmp, "dyadic.pairs")
+        dyadic_pairs(path, d)
+        rows = sum(1 for _ in open(path, "rb"))
+        for engine in [engines.DuckDB()] * ("duckdb" in chosen) + [engines.Postgres()] * ("postgresql" in chosen):
+            if engine.missing():
+                sys.exit(f"bench/named.py: {engine.name}: {engine.missing()}")
+        pg = stack.enter_context(engines.Postgres()) if "postgresql" in chosen else None
+        load = os.getloadavg()[0]
+        for _ in range(rounds):
+            if d <= 17:
+                note("laminar-named --pairs, whole run",
+                     timed([sys.executable, TOOL, "--pairs", path], env=os.environ | {"LAMINAR": laminar})[0])
+            if "duckdb" in chosen:
+                t = time.perf_counter()
+                p = subprocess.Popen(["node", engines.RUN_SQL, "--times", ":memory:", "--pairs", path] + queries,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                err = p.stderr.read().decode()
+                _, status, use = os.wait4(p.pid, 0)
+                if status:
+                    sys.exit(f"bench/named.py: DuckDB failed: {err.strip()}")
+                steps = [float(line.split()[-2]) for line in err.splitlines()]
+                note("DuckDB load", steps[0])
+                note("DuckDB crossing.sql", steps[1])
+                note("DuckDB forest.sql", steps[2])
+                note("DuckDB load + crossing.sql", steps[0] + steps[1])
+                note("DuckDB whole run (node)", time.perf_counter() - t)
+                note("DuckDB peak (MB)", use.ru_maxrss / 1024)
+            if "sqlite" in chosen:
+                db = engines.sqlite3.connect(":memory:")
+                note("SQLite load", stopwatch(lambda: engines.SQLite.load(db, path)))
+                for q in queries:
+                    text = engines.read(q).decode()
+                    note(f"SQLite {os.path.basename(q)}", stopwatch(lambda: db.execute(text).fetchall()))
+                db.close()
+            if "postgresql" in chosen:
+                note("PostgreSQL load", stopwatch(lambda: pg.load(path)))
+                for q in queries:
+                    note(f"PostgreSQL {os.path.basename(q)}", stopwatch(lambda: pg.query(q)))
+        load = max(load, os.getloadavg()[0])
+    med = statistics.median
+    print(f"dyadic 2^{d} as --pairs ({rows} lines), {rounds} rounds, load average up to {load:.2f}; "
+          f"medians (min to max)")
+    for key, v in times.items():
+        print(f"  {key:34} {med(v):8.2f}  ({min(v):.2f} to {max(v):.2f})")
+    whole = times.get("laminar-named --pairs, whole run")
+    if whole and "DuckDB load + crossing.sql" in times:
+        print(f"  DuckDB load + crossing.sql over laminar-named's whole run: "
+              f"{med(times['DuckDB load + crossing.sql']) / med(whole):.2f}")
+
+
 if __name__ == "__main__":
     try:
+        if sys.argv[1:2] == ["sql"]:
+            try:
+                sql_main(sys.argv[2:])
+            except Exception as e:  # an engine's one line (tests/engines.py's Failure)
+                if type(e).__name__ != "Failure":
+                    raise
+                sys.exit(f"bench/named.py: {e}")
+            sys.exit()
         main()
     except KeyboardInterrupt:
         sys.exit("bench/named.py: interrupted")

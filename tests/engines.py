@@ -1,0 +1,273 @@
+"""The engines that run tools/sql/'s queries, each loading --pairs files as pairs(pos, name,
+element) the way tools/README.md says, for tests/sql.py and bench/named.py.
+
+    engine = SQLITE                      # or SQLITE_PROGRAM, DUCKDB, or a Postgres() started
+    engine.missing()                     # why it cannot run here, or None
+    engine.run([path, ...], [sql, ...])  # per file, per query: the rows, as tuples
+
+Loading never makes data into SQL text: SQLite takes parameters, DuckDB reads the file
+through its descriptor, PostgreSQL takes COPY's data on standard input. A failure raises
+Failure with one line.
+"""
+import concurrent.futures
+import csv
+import io
+import json
+import os
+import shutil
+import signal
+import socket
+import sqlite3
+import subprocess
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RUN_SQL = os.path.join(ROOT, "tools", "duckdb", "run-sql.mjs")
+PG_BIN = os.environ.get("PG_BIN", "/usr/lib/postgresql/15/bin")
+TIMEOUT = 300
+
+
+class Failure(Exception):
+    pass
+
+
+def pairs_rows(data):
+    """A --pairs file's rows (pos, name, element), as laminar-named reads it: lines cut at line
+    feeds, a CR before one dropped, blank lines skipped, the element all after the first tab,
+    none (None) when that is empty."""
+    rows = []
+    for no, line in enumerate(data.split(b"\n"), 1):
+        line = line.removesuffix(b"\r")
+        if line:
+            name, tab, element = line.partition(b"\t")
+            if not tab or not name:
+                raise Failure(f"line {no} is not NAME<TAB>ELEMENT")
+            rows.append((no, name.decode(), element.decode() or None))
+    return rows
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def texts(queries):
+    return [read(q).decode() for q in queries]
+
+
+def checked(argv, **kw):
+    """A program's run; its standard output, or Failure with its last line of error."""
+    r = subprocess.run(argv, capture_output=True, timeout=TIMEOUT, **kw)
+    if r.returncode:
+        said = r.stderr.decode(errors="replace").strip().splitlines() or [f"status {r.returncode}"]
+        raise Failure(f"{os.path.basename(argv[0])}: {said[-1]}")
+    return r.stdout
+
+
+def spread(paths, each, jobs):
+    """each(part, k) on jobs parts of paths at once, their results in order."""
+    jobs = max(1, min(jobs, len(paths)))
+    parts = [paths[len(paths) * k // jobs:len(paths) * (k + 1) // jobs] for k in range(jobs)]
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        return [r for got in pool.map(each, parts, range(jobs)) for r in got]
+
+
+class SQLite:
+    """Python's sqlite3 module, one database in memory a file."""
+    name = "SQLite (Python's sqlite3 module)"
+
+    def missing(self):
+        return None if sqlite3.sqlite_version_info >= (3, 25) else f"SQLite {sqlite3.sqlite_version} is before 3.25"
+
+    @staticmethod
+    def load(db, path):
+        db.execute("CREATE TABLE pairs (pos INTEGER NOT NULL, name TEXT NOT NULL, element TEXT)")
+        with db:
+            db.executemany("INSERT INTO pairs VALUES (?, ?, ?)", pairs_rows(read(path)))
+
+    def run(self, paths, queries, jobs=1):
+        out, qs = [], texts(queries)
+        for path in paths:
+            db = sqlite3.connect(":memory:")
+            try:
+                self.load(db, path)
+                out.append([db.execute(q).fetchall() for q in qs])
+            finally:
+                db.close()
+        return out
+
+
+class SQLiteProgram(SQLite):
+    """The sqlite3 program on a database file that the module loaded."""
+    name = "SQLite (the sqlite3 program)"
+
+    def missing(self):
+        if not shutil.which("sqlite3"):
+            return "no sqlite3 program (Debian's package sqlite3)"
+        v = subprocess.run(["sqlite3", "-version"], capture_output=True, text=True).stdout.split()
+        return None if v and tuple(map(int, v[0].split(".")[:2])) >= (3, 33) else "sqlite3 before 3.33 has no -json"
+
+    def run(self, paths, queries, jobs=1):
+        with tempfile.TemporaryDirectory() as d:
+            return spread(paths, lambda part, k: self.each(part, queries, os.path.join(d, f"{k}.db")), jobs)
+
+    def each(self, paths, queries, file):
+        out = []
+        for path in paths:
+            if os.path.exists(file):
+                os.remove(file)
+            db = sqlite3.connect(file)
+            try:
+                self.load(db, path)
+            finally:
+                db.close()
+            got = []
+            for q in queries:
+                with open(q, "rb") as f:
+                    said = checked(["sqlite3", "-bail", "-readonly", "-json", file], stdin=f)
+                got.append([tuple(r.values()) for r in json.loads(said or b"[]")])
+            out.append(got)
+        return out
+
+
+class DuckDB:
+    """DuckDB through tools/duckdb/run-sql.mjs, every file in one run."""
+    name = "DuckDB (its Node.js package)"
+
+    def missing(self):
+        if not shutil.which("node"):
+            return "no node (Debian's package nodejs)"
+        if not os.path.isdir(os.path.join(ROOT, "tools", "duckdb", "node_modules", "@duckdb", "node-api")):
+            return "no DuckDB package: run npm ci in tools/duckdb"
+        return None
+
+    def run(self, paths, queries, jobs=1, times=False):
+        return spread(paths, lambda part, k: self.each(part, queries, times), jobs)
+
+    def each(self, paths, queries, times=False):
+        # tiny families: threads of its own would only wait for the CPU
+        argv = ["node", RUN_SQL] + ["--times"] * times + ["--threads", "1"] * (not times) + [":memory:"]
+        for path in paths:
+            argv += ["--pairs", path] + list(queries)
+        rows, part = [], []
+        for line in checked(argv).decode().split("\n")[:-1]:  # an empty line ends a query's rows
+            if line:
+                part.append(tuple(json.loads(line)))
+            else:
+                rows.append(part)
+                part = []
+        return [rows[k:k + len(queries)] for k in range(0, len(rows), len(queries))]
+
+
+class Postgres:
+    """A throw-away PostgreSQL cluster in a scratch folder, on a Unix socket of its own and no
+    TCP, stopped and removed on leaving, whatever happens. initdb and postgres refuse root, so
+    as root they run as nobody (setpriv), the folder theirs."""
+    name = "PostgreSQL"
+    USER = "laminar"
+
+    def __init__(self):
+        self.dir = self.server = None
+
+    def missing(self):
+        for tool in ("initdb", "postgres", "psql"):
+            if not os.access(os.path.join(PG_BIN, tool), os.X_OK):
+                return f"no {PG_BIN}/{tool} (Debian's package postgresql-15)"
+        if os.geteuid() == 0 and not shutil.which("setpriv"):
+            return "running as root, and no setpriv to run the server as nobody"
+        return None
+
+    def as_owner(self):
+        if os.geteuid() != 0:
+            return []
+        return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--pdeathsig=SIGINT"]
+
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp(prefix="laminar-pg-")
+        try:
+            if os.geteuid() == 0:
+                os.chown(self.dir, 65534, 65534)
+            data = os.path.join(self.dir, "data")
+            checked(self.as_owner() + [os.path.join(PG_BIN, "initdb"), "-D", data, "-U", self.USER,
+                                       "--auth=trust", "-E", "UTF8", "--locale=C.UTF-8", "--no-sync"])
+            with open(os.path.join(self.dir, "log"), "wb") as log:
+                self.server = subprocess.Popen(
+                    self.as_owner() + [os.path.join(PG_BIN, "postgres"), "-D", data, "-k", self.dir,
+                                       "-c", "listen_addresses=", "-c", "fsync=off"],
+                    stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            self.ready()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def ready(self):
+        """Waits for the server's socket to take a connection, or the server to end."""
+        path = os.path.join(self.dir, ".s.PGSQL.5432")
+        while self.server.poll() is None:
+            with socket.socket(socket.AF_UNIX) as s:
+                try:
+                    s.connect(path)
+                    # the socket is up before recovery ends: psql says when it can serve
+                    if subprocess.run(self.psql("-c", "SELECT 1"), capture_output=True).returncode == 0:
+                        return
+                except OSError:
+                    pass
+            time.sleep(0.05)
+        with open(os.path.join(self.dir, "log"), "rb") as f:
+            last = (f.read().decode(errors="replace").strip().splitlines() or ["no log"])[-1]
+        raise Failure(f"postgres ended with status {self.server.returncode}: {last}")
+
+    def __exit__(self, *_):
+        if self.server and self.server.poll() is None:
+            self.server.send_signal(signal.SIGINT)  # a fast shutdown
+            try:
+                self.server.wait(60)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.server.pid, signal.SIGKILL)
+                self.server.wait()
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def psql(self, *args):
+        return [os.path.join(PG_BIN, "psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", self.dir,
+                "-U", self.USER, "-d", "postgres"] + list(args)
+
+    # tools/README.md's load, the file's bytes as COPY's data through sed
+    SED = ["sed", "-e", r"s/\r$//", "-e", r"s/\\/\\\\/g", "-e", r"s/\t/\\t/g", "-e", r"s/\r/\\r/g"]
+    LOAD = ["-c", "DROP TABLE IF EXISTS lines, pairs",
+            "-c", "CREATE TABLE lines (pos bigint GENERATED ALWAYS AS IDENTITY, line text NOT NULL)",
+            "-c", "COPY lines (line) FROM STDIN",
+            "-c", "CREATE TABLE pairs AS SELECT pos, left(line, strpos(line, E'\\t') - 1) AS name,"
+                  " NULLIF(substr(line, strpos(line, E'\\t') + 1), '') AS element FROM lines WHERE line <> ''",
+            "-A", "-t", "-c", "SELECT min(pos) FROM lines WHERE line <> '' AND strpos(line, E'\\t') <= 1"]
+
+    def load(self, path, schema="public"):
+        with open(path, "rb") as f:
+            sed = subprocess.Popen(self.SED, stdin=f, stdout=subprocess.PIPE)
+            try:
+                bad = checked(self.psql(*self.LOAD), stdin=sed.stdout, env=self.env(schema)).strip()
+            finally:
+                sed.stdout.close()
+                sed.wait()
+        if sed.returncode:
+            raise Failure(f"sed ended with status {sed.returncode}")
+        if bad:
+            raise Failure(f"line {bad.decode()} is not NAME<TAB>ELEMENT")
+
+    @staticmethod
+    def env(schema):
+        return os.environ | {"PGOPTIONS": f"-c search_path={schema}"}
+
+    def query(self, q, schema="public"):
+        """The rows of one query, as psql's CSV (NULL comes out as an empty field, as no name
+        or element stored is)."""
+        said = checked(self.psql("--csv", "-t", "-f", q), env=self.env(schema)).decode()
+        return [tuple(f or None for f in row) for row in csv.reader(io.StringIO(said, newline=""))]
+
+    def run(self, paths, queries, jobs=1):
+        """Each of the jobs at once in a schema of its own."""
+        checked(self.psql(*(a for k in range(jobs) for a in ("-c", f"CREATE SCHEMA IF NOT EXISTS w{k}"))))
+        return spread(paths, lambda part, k: [self.load(p, f"w{k}") or [self.query(q, f"w{k}") for q in queries]
+                                              for p in part], jobs)

@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""tools/sql/: the crossing and the forest of a named family, on SQLite, DuckDB and PostgreSQL.
+
+Usage: sql.py PROGRAM    (the laminar that tools/laminar-named runs)
+The shipped examples and random named families (SQL_SEED, SQL_COUNT) go, as --pairs files,
+into every engine that tests/engines.py finds, loaded as tools/README.md says; both queries
+run, and each engine is held to laminar-named and to a brute force here: the same verdict;
+on a crossing, a row whose two sets cross with witnesses of their kinds, each the first of
+its kind, and the same row from every engine; on every family, each set's node and parent as
+forest.sql defines them, which on a laminar family is the forest rule, checked from its own
+words. An engine missing here is a skip, never a pass. CASE=text runs only the checks whose
+name holds it; the report is tests/harness.py's.
+"""
+import concurrent.futures
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import engines
+import harness
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TOOL = os.path.join(ROOT, "tools", "laminar-named")
+EXAMPLES = os.path.join(ROOT, "examples", "named-sets")
+QUERIES = [os.path.join(ROOT, "tools", "sql", q) for q in ("crossing.sql", "forest.sql")]
+REPORT = harness.Report()
+
+# Names hold no tab (it ends the name); elements may. Quotes, a backslash, COPY's \N and \.,
+# SQL that must stay data, a CR inside a line, UTF-8.
+NAMES = ["", " x", "o'k", 'say "hi"', "a\\b", "caf\u00e9", "\u540d", "'; DROP TABLE pairs; --", "\\N", "x\ry"]
+ELEMENTS = ["", " sp", "t\tab", "'", '"q"', "\\", "\\N", "\\.", "\u00fc", "\u00e9\t\u540d", "a\rb", "%_*"]
+
+
+def laminar(rng, m):
+    """Sets that nest or are apart: intervals of 0..m-1 cut again and again, some taken twice."""
+    sets, todo = [], [(0, m)]
+    while todo:
+        lo, hi = todo.pop()
+        if rng.random() < 0.7:
+            sets += [list(range(lo, hi))] * rng.choice((1, 1, 1, 2))
+        at = lo
+        while at < hi and hi - lo > 1:
+            end = rng.randint(at + 1, hi)
+            if rng.random() < 0.8 and (at, end) != (lo, hi):
+                todo.append((at, end))
+            at = end
+    return sets
+
+
+def family(rng):
+    """A random family as --pairs bytes: rows shuffled (a set's lines need not be adjacent),
+    repeats, empty sets (NAME<TAB>), odd names and elements, some CRLF lines."""
+    m = rng.randint(1, 8)
+    if rng.random() < 0.4:
+        sets = laminar(rng, m)
+    else:
+        m = max(m, 3)
+        sets = [rng.choices(range(m), k=rng.randint(0, m)) for _ in range(rng.randint(2, 7))]
+    sets += [[] for _ in range(rng.choice((0, 0, 1, 2)))]
+    rng.shuffle(sets)
+    plain = rng.random() < 0.3  # names that any outline shows as they are
+    names = [f"s{i}" + ("" if plain else rng.choice(NAMES)) for i in range(len(sets))]
+    label = [f"e{x}" + rng.choice(ELEMENTS) for x in range(m)]
+    rows = [(n, label[x]) for n, s in zip(names, sets) for x in s]
+    rows += [(n, label[x]) for n, s in zip(names, sets) for x in s if rng.random() < 0.2]  # repeats
+    rows += [(n, "") for n, s in zip(names, sets) if not s or rng.random() < 0.2]
+    rng.shuffle(rows)
+    return "".join(f"{n}\t{e}" + ("\r\n" if rng.random() < 0.1 else "\n") for n, e in rows).encode(), plain
+
+
+def example(path):
+    """A line-form example (NAME: ELEMENT ...) as --pairs bytes."""
+    out = []
+    for line in open(path, encoding="utf-8"):
+        if line.strip() and not line.startswith("#"):
+            name, _, rest = line.partition(":")
+            out += [f"{name.strip()}\t{e}\n" for e in rest.split()] or [f"{name.strip()}\t\n"]
+    return "".join(out).encode(), True
+
+
+class Brute:
+    """A family from its pairs, by the words of the rules, over every pair of sets."""
+
+    def __init__(self, data):
+        self.pos, self.sets, self.first = {}, {}, {}
+        for pos, name, e in engines.pairs_rows(data):
+            self.pos.setdefault(name, pos)
+            self.sets.setdefault(name, set())
+            if e is not None:
+                self.sets[name].add(e)
+                self.first.setdefault(e, pos)
+        self.names = sorted(self.pos, key=self.pos.get)
+
+    def cross(self, a, b):
+        A, B = self.sets[a], self.sets[b]
+        return bool(A & B) and not A <= B and not B <= A
+
+    def crossing(self):
+        return any(self.cross(a, b) for a in self.names for b in self.names)
+
+    def witnesses(self, a, b):
+        """The first element (smallest pos) of each kind."""
+        A, B = self.sets[a], self.sets[b]
+        return tuple(min(k, key=self.first.get) for k in (A & B, A - B, B - A))
+
+    def meaning(self):
+        """forest.sql's rows by its words on any family: node, the first set by position of
+        those of its size that meet it; parent, the first by (size, position) of the larger
+        ones that meet it; the empty sets' node the first empty set."""
+        S, key = self.sets, lambda n: (len(self.sets[n]), self.pos[n])
+        empty = [n for n in self.names if not S[n]]
+        rows = []
+        for n in self.names:
+            same = [m for m in self.names if len(S[m]) == len(S[n]) and S[m] & S[n]] or empty
+            up = sorted((m for m in self.names if len(S[m]) > len(S[n]) and S[m] & S[n]), key=key)
+            rows.append((n, len(S[n]), up[0] if up else None, same[0]))
+        return rows
+
+    def forest(self):
+        """The forest rule itself, on a laminar family: equal sets one node, named by its first
+        set; a set's parent the first set of the smallest node strictly holding it."""
+        S = self.sets
+        node = {n: next(m for m in self.names if S[m] == S[n]) for n in self.names}
+        rows = []
+        for n in self.names:
+            above = [m for m in self.names if S[n] < S[m]] if S[n] else []
+            small = [m for m in above if len(S[m]) == min(len(S[x]) for x in above)]
+            rows.append((n, len(S[n]), node[small[0]] if small else None, node[n]))
+        return rows
+
+    def outline(self):
+        """laminar-named --tree's outline below its verdict line, nodes as 'a = b (SIZE)'."""
+        rows = self.forest()
+        members = {}
+        for n, size, parent, node in rows:
+            members.setdefault(node, []).append(n)
+        up = {node: parent for n, size, parent, node in rows}
+        lines = []
+
+        def walk(node, depth):
+            lines.append(f"{'  ' * depth}{' = '.join(members[node])} ({len(self.sets[node])})")
+            for child in members:
+                if up[child] == node:
+                    walk(child, depth + 1)
+
+        for node in members:
+            if up[node] is None:
+                walk(node, 0)
+        return "".join(line + "\n" for line in lines)
+
+
+def named(prog, path, tree=False):
+    """laminar-named's verdict (True for YES) and, with tree, its outline below the verdict."""
+    r = subprocess.run([sys.executable, TOOL, "--pairs"] + ["--tree"] * tree + [path], capture_output=True,
+                       timeout=120, env=os.environ | {"LAMINAR": prog})
+    if r.returncode or not r.stdout[:3] in (b"YES", b"NO:"):
+        raise engines.Failure(f"laminar-named ended with {r.returncode}: {r.stderr.decode(errors='replace')}")
+    return r.stdout.startswith(b"YES"), r.stdout.decode().partition("\n")[2]
+
+
+def plain(row):
+    return tuple(None if v is None else str(v) for v in row)
+
+
+def judge(name, cases, got):
+    """The checks of one engine: got is, per case, [crossing rows, forest rows]."""
+    bad = {"verdict": [], "row": [], "forest": []}
+    for (label, data, brute, yes, _, _), (cross, forest) in zip(cases, got):
+        say = f"{label}: {data[:300]!r}"
+        if (len(cross) == 1) != yes or len(cross) > 1:
+            bad["verdict"].append(f"{say}\n    laminar-named {'YES' if yes else 'NO'}, rows {cross}")
+        elif cross:
+            a, b, *three = plain(cross[0])
+            if not (a in brute.sets and b in brute.sets and brute.cross(a, b)
+                    and len(brute.sets[a]) <= len(brute.sets[b]) and tuple(three) == brute.witnesses(a, b)):
+                bad["row"].append(f"{say}\n    row {cross[0]}, witnesses {brute.witnesses(a, b) if a in brute.sets and b in brute.sets else None}")
+        want = brute.meaning()
+        if [plain(r) for r in forest] != [plain(r) for r in want]:
+            bad["forest"].append(f"{say}\n    got  {forest}\n    want {want}")
+    for what, title in (("verdict", "the verdict as laminar-named's"),
+                        ("row", "the crossing row: its sets cross, b not smaller, each witness the first of its kind"),
+                        ("forest", "every set's node and parent as forest.sql defines them")):
+        REPORT.check(f"{name}: {title}", not bad[what],
+                     f"  {len(bad[what])} of {len(cases)} wrong; the first:\n  " + "\n  ".join(bad[what][:2]))
+
+
+def main(prog):
+    seed, count = int(os.environ.get("SQL_SEED", "1")), int(os.environ.get("SQL_COUNT", "300"))
+    rng = random.Random(seed)
+    scratch = tempfile.mkdtemp(prefix="sql-test-")
+    try:
+        drawn = [(f"{f}", *example(os.path.join(EXAMPLES, f))) for f in sorted(os.listdir(EXAMPLES))]
+        drawn += [(f"SQL_SEED={seed}, family {k}", *family(rng)) for k in range(count)]
+        cases = []
+        for k, (label, data, shown) in enumerate(drawn):
+            path = os.path.join(scratch, f"{k}.pairs")
+            with open(path, "wb") as f:
+                f.write(data)
+            cases.append([label, data, Brute(data), None, shown, path])
+        with concurrent.futures.ThreadPoolExecutor(min(8, len(os.sched_getaffinity(0)))) as pool:
+            said = list(pool.map(lambda c: named(prog, c[5], tree=c[4]), cases))
+        wrong = [c[0] for c, (yes, _) in zip(cases, said) if yes != c[2].crossing()]
+        REPORT.check(f"laminar-named's verdict as the brute force's, on {len(cases)} families", not wrong,
+                     f"  on {wrong[:5]}")
+        for c, (yes, _) in zip(cases, said):
+            c[3] = yes
+        laminar = [(c, out) for c, (yes, out) in zip(cases, said) if not yes]
+        REPORT.check(f"the forest rule in its own words as forest.sql's words, on {len(laminar)} laminar families",
+                     all(c[2].forest() == c[2].meaning() for c, _ in laminar))
+        wrong = [f"{c[0]}: {c[1]!r}\n  got\n{out}  want\n{c[2].outline()}"
+                 for c, out in laminar if c[4] and out != c[2].outline()]
+        REPORT.check("laminar-named --tree as the brute force's forest", not wrong, "\n".join(wrong[:2]))
+        rows, jobs = {}, min(8, len(os.sched_getaffinity(0)))
+        pg = engines.Postgres()
+        for engine in (engines.SQLite(), engines.SQLiteProgram(), engines.DuckDB(), pg):
+            why = engine.missing()
+            if why:
+                REPORT.skip(f"{engine.name}: both queries on {len(cases)} families", why)
+                continue
+            if engine is pg:
+                with pg:
+                    got = pg.run([c[5] for c in cases], QUERIES, jobs)
+            else:
+                got = engine.run([c[5] for c in cases], QUERIES, jobs)
+            judge(engine.name, cases, got)
+            rows[engine.name] = [[plain(r) for r in cross] for cross, _ in got]
+        if len(rows) > 1:
+            first, *others = rows
+            differ = [f"{cases[k][0]}: {first} {rows[first][k]}, {o} {rows[o][k]}"
+                      for o in others for k in range(len(cases)) if rows[o][k] != rows[first][k]]
+            REPORT.check(f"the same crossing row from all {len(rows)} engines", not differ, "\n  ".join(differ[:3]))
+        loads(scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    REPORT.finish()
+
+
+def loads(scratch):
+    """A load that cannot be done fails with one line, and gives no rows."""
+    for label, data, want in (("a line without a tab", b"a\tx\nb x\n", "line 2 has no tab"),
+                              ("an empty name", b"a\tx\n\tx\n", "line 2 has an empty name"),
+                              ("bytes that are not UTF-8", b"a\t\xff\n", "valid UTF-8")):
+        path = os.path.join(scratch, "bad.pairs")
+        with open(path, "wb") as f:
+            f.write(data)
+        name = f"DuckDB's load: {label}"
+        why = engines.DuckDB().missing()
+        if why:
+            REPORT.skip(name, why)
+            continue
+        r = subprocess.run(["node", engines.RUN_SQL, ":memory:", "--pairs", path, QUERIES[0]], capture_output=True,
+                           timeout=120)
+        REPORT.check(name, r.returncode == 1 and not r.stdout and want.encode() in r.stderr
+                     and r.stderr.count(b"\n") == 1, f"  status {r.returncode}, {r.stdout!r}, {r.stderr!r}")
+
+
+if __name__ == "__main__":
+    harness.main(main, "PROGRAM", (1, 1))
