@@ -3,14 +3,13 @@
 
 Usage: cases.py PROGRAM    (CASE=text runs only the cases whose name holds that text)
 A case checks what it gives: out, err, status (0 if not given), or both (stdout and
-stderr sent to one pipe); args are the program's arguments (none if not given). The first line of each err must also be what tests/messages.py,
+stderr sent to one pipe); args are the program's arguments (none if not given). The first line of each err must also be what tests/lib/messages.py,
 the model the fuzz replay judges by, makes of the stdin. A failure prints the stdin and, for
-each expectation that differs, both sides from the first difference on (tests/harness.py).
+each expectation that differs, both sides from the first difference on (tests/lib/harness.py).
 """
 import subprocess
 
-import harness
-import messages
+from lib import harness, messages
 
 
 def chain(k):  # k sets {j, j+1}, j = 1..k, over 1..k+1
@@ -195,7 +194,7 @@ CASES = [
 
 # What each expectation is, as a failure heads it.
 WHAT = dict(out="stdout", err="stderr", both="stdout and stderr on one pipe", status="exit status",
-            model="the model in tests/messages.py disagrees with the table, whatever the program gives "
+            model="the model in tests/lib/messages.py disagrees with the table, whatever the program gives "
                   "(want: the table's first stderr line; got: the model's)")
 
 

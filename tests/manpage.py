@@ -18,7 +18,7 @@ import os
 import shutil
 import tempfile
 
-import harness
+from lib import harness
 
 WIDTHS = (60, 80, 120)
 PAGES = ("laminar", "laminar-named")

@@ -13,8 +13,7 @@ memory is also an error line and status 1, not a crash.
 """
 import os
 
-import harness
-import watch
+from lib import harness, watch
 
 LIMIT_MB = 32
 TRACE_MB = 4  # what a traced list of about 36 MB may take beyond storing it; a copy takes 36

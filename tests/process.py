@@ -7,7 +7,7 @@ allocation; PART one of PARTS below, default all; CASE=text runs only the checks
 holds that text)
 Each check sets up the streams, signals or limits it names and compares the exact status,
 stdout and stderr (status -N: killed by signal N); a failure prints both sides from their
-first difference on (tests/harness.py). The checks that wait for the program to reach a
+first difference on (tests/lib/harness.py). The checks that wait for the program to reach a
 system call need /proc/PID/syscall, the leak-check default strace or gdb and ptrace, and
 the writes a file refused strace:
 without them each is skipped with its reason, and the part exits 77, which CTest, running
@@ -28,8 +28,7 @@ import termios
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-import harness
-import watch
+from lib import harness, watch
 
 EXAMPLE = b"3 4\n2 1 2\n1 2\n2 2 3\n"
 TRACE = (b"[n, m, input]: 3; 4; {(0, {0,1}),(1, {1}),(2, {1,2})}; \n"

@@ -26,7 +26,7 @@ import threading
 import traceback
 
 TIMEOUT = 60  # seconds; a run still going then is killed and fails its check
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # tests/ and fuzz/ are in it
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/lib/ is in it
 SKIP = 77
 WIDTH = 100  # characters of a line shown
 LINES = 6  # lines shown of each side
@@ -200,7 +200,7 @@ def main(body, usage, nargs):
         sys.exit(1)
     except Exception as e:  # a fault in the test itself: say where in our scripts, in one line
         frames = traceback.extract_tb(e.__traceback__)
-        ours = [f for f in frames if os.path.dirname(os.path.dirname(os.path.abspath(f.filename))) == ROOT]
+        ours = [f for f in frames if os.path.abspath(f.filename).startswith(ROOT + os.sep)]
         where = (ours or frames)[-1]
         print(f"{name}: {type(e).__name__}: {e} (at {os.path.basename(where.filename)}:{where.lineno})",
               file=sys.stderr)

@@ -9,7 +9,7 @@ import platform
 import re
 import time
 
-from harness import run
+from .harness import run
 
 # The system calls the tests wait for, by machine.
 CALLS = {
