@@ -95,7 +95,7 @@ def loose(n, m, sets, status, out, err):
     return None if cross(set(sets[int(y[1]) - 1]), set(sets[int(y[2]) - 1])) else ("answer", "the pair does not cross")
 
 
-def run(prog, data, order):
+def replay(prog, data, order):  # what is wrong with one run, or None; its status, stdout and stderr
     got = harness.run([prog], data, env=ENV, timeout=HANG_S)
     status, out, err = got["status"], got["out"], got["err"]
     if isinstance(status, str):  # killed at the timeout
@@ -132,7 +132,7 @@ def main(prog, sorter, out):
     order = dict(zip(fams, oracle.orders(sorter, [[[x + 1 for x in s] for s in f[2]] for f in fams.values()])))
     broke = {}
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
-        runs = {h: pool.submit(run, prog, data, order.get(h)) for h, (_, data) in inputs.items()}
+        runs = {h: pool.submit(replay, prog, data, order.get(h)) for h, (_, data) in inputs.items()}
         for h, fut in sorted(runs.items()):
             fault, status, o, e = fut.result()
             if not fault:
