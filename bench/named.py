@@ -139,8 +139,8 @@ def sql_main(args):
     each query (ENGINES=duckdb,sqlite,postgresql picks them). DuckDB's times are its own
     (run-sql.mjs --times), its peak the node process's; PostgreSQL's are psql's whole runs
     on a throw-away cluster; SQLite's are the module's calls in this process."""
-    sys.path.insert(0, os.path.join(HERE, "..", "tests"))
-    import engines
+    sys.path.insert(0, os.path.join(HERE, "..", "tests"))  # for tests/lib/
+    from lib import engines
     rounds = int(args[0]) if args else 3
     d = int(args[1]) if len(args) > 1 else 17
     chosen = os.environ.get("ENGINES", "duckdb,sqlite,postgresql").split(",")
@@ -207,7 +207,7 @@ if __name__ == "__main__":
         if sys.argv[1:2] == ["sql"]:
             try:
                 sql_main(sys.argv[2:])
-            except Exception as e:  # an engine's one line (tests/engines.py's Failure)
+            except Exception as e:  # an engine's one line (tests/lib/engines.py's Failure)
                 if type(e).__name__ != "Failure":
                     raise
                 sys.exit(f"bench/named.py: {e}")

@@ -2,16 +2,16 @@
 """Replays every input the fuzzers kept through the checked build and checks the contract.
 
 Usage: replay.py PROGRAM SORTER OUTDIR    (reads OUTDIR/afl/*/{queue,crashes,hangs}; fuzz/run.sh calls
-it; SORTER is tests/sort_order.cpp built, which gives the oracle the library sort's order)
+it; SORTER is tests/lib/sort_order.cpp built, which gives the oracle the library sort's order)
 A run keeps the contract when it ends within HANG_S seconds and either
   status 0: stdout "NO\\n" or "YES\\nA B\\n" (1 <= A, B <= n, A != B), stderr only the trace; or
   status 1: stdout empty, stderr the one "laminar: " line, or, for an owner table over the
   sanitizer's 512 MB cap, ASan's "failed to allocate" warning and "laminar: out of memory".
-On top, the model of the README's rules in tests/messages.py (checked against the case table
+On top, the model of the README's rules in tests/lib/messages.py (checked against the case table
 by tests/cases.py) decides each input on its own: the program must agree on valid or not, on
 the exact error line and on the first trace line. A family of up to SMALL_SETS sets and
 SMALL_ELEMENTS elements is judged as tests/stress.py judges its own, by the brute force in
-tests/oracle.py: the verdict, the YES pair of the tie-break, and every trace line byte for
+tests/lib/oracle.py: the verdict, the YES pair of the tie-break, and every trace line byte for
 byte. A larger one only has to have a YES pair that crosses and trace lines that start right.
 Besides what the fuzzers kept, OUTDIR/seeds (the case table's inputs and the examples) is
 replayed too, so MINUTES=0 checks the shipped seeds.
@@ -28,10 +28,9 @@ import os
 import re
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-import harness
-import oracle
-from messages import Bad, first_trace, read
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # for tests/lib/
+from lib import harness, oracle
+from lib.messages import Bad, first_trace, read
 
 HANG_S = 10
 SMALL_SETS, SMALL_ELEMENTS = 300, 30000  # what the brute force, every pair of sets, judges
@@ -96,7 +95,7 @@ def loose(n, m, sets, status, out, err):
     return None if cross(set(sets[int(y[1]) - 1]), set(sets[int(y[2]) - 1])) else ("answer", "the pair does not cross")
 
 
-def run(prog, data, order):
+def replay(prog, data, order):  # what is wrong with one run, or None; its status, stdout and stderr
     got = harness.run([prog], data, env=ENV, timeout=HANG_S)
     status, out, err = got["status"], got["out"], got["err"]
     if isinstance(status, str):  # killed at the timeout
@@ -133,7 +132,7 @@ def main(prog, sorter, out):
     order = dict(zip(fams, oracle.orders(sorter, [[[x + 1 for x in s] for s in f[2]] for f in fams.values()])))
     broke = {}
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
-        runs = {h: pool.submit(run, prog, data, order.get(h)) for h, (_, data) in inputs.items()}
+        runs = {h: pool.submit(replay, prog, data, order.get(h)) for h, (_, data) in inputs.items()}
         for h, fut in sorted(runs.items()):
             fault, status, o, e = fut.result()
             if not fault:

@@ -6,7 +6,7 @@
 // Trace: three labelled lines of state on standard error (trace.h); a failed trace
 // write never costs the verdict. Every stream's bytes go through fdbuf (fdbuf.h); memory
 // comes through alloc.h.
-// Status: the tests and the fuzzing in tests/README.md.
+// Status: the tests in tests/README.md, the fuzzing in fuzz/README.md.
 #undef NDEBUG  // the assert in ans stays live in every build
 #include <algorithm>
 #include <cassert>

@@ -3,14 +3,13 @@
 
 Usage: cases.py PROGRAM    (CASE=text runs only the cases whose name holds that text)
 A case checks what it gives: out, err, status (0 if not given), or both (stdout and
-stderr sent to one pipe); args are the program's arguments (none if not given). The first line of each err must also be what tests/messages.py,
+stderr sent to one pipe); args are the program's arguments (none if not given). The first line of each err must also be what tests/lib/messages.py,
 the model the fuzz replay judges by, makes of the stdin. A failure prints the stdin and, for
-each expectation that differs, both sides from the first difference on (tests/harness.py).
+each expectation that differs, both sides from the first difference on (tests/lib/harness.py).
 """
 import subprocess
 
-import harness
-import messages
+from lib import harness, messages
 
 
 def chain(k):  # k sets {j, j+1}, j = 1..k, over 1..k+1
@@ -37,20 +36,18 @@ def chain_list(order):  # the chain's entries in the given order of 0-based inpu
     return "{" + ",".join(f"({j}, {{{j},{j + 1}}})" for j in order) + "}"
 
 
-EXAMPLE = (
-    "[n, m, input]: 3; 4; {(0, {0,1}),(1, {1}),(2, {1,2})}; ",
-    "[input]: {(1, {1}),(0, {0,1}),(2, {1,2})}; ",
-    "[i, prev, cnt, ssize(input[prev].second)]: 2; 1; 1; 2; ",
-)
+# examples/crossing.txt, and the trace it gives
+EXAMPLE = harness.EXAMPLE.decode()
+TRACE = harness.EXAMPLE_TRACE.decode().splitlines()
 
 CASES = [
     # name, stdin, expectations
-    ("example", "3 4\n2 1 2\n1 2\n2 2 3\n", YES(3, 1, *EXAMPLE)),
+    ("example", EXAMPLE, YES(3, 1, *TRACE)),
     # With both streams on one pipe every trace line comes first: the verdict is written at exit.
-    ("example, both streams on one pipe", "3 4\n2 1 2\n1 2\n2 2 3\n", dict(both=trace(EXAMPLE) + "YES\n3 1\n")),
-    ("example on one line", "3 4 2 1 2 1 2 2 2 3", YES(3, 1, *EXAMPLE)),
-    ("example with tabs and CRLF", "3\t4\r\n2 1\t2\r\n1 2\r\n2  2 3\r\n", YES(3, 1, *EXAMPLE)),
-    ("signs and leading zeros", "+3 04\n2 +1 2\n1 02\n2 2 3\n", YES(3, 1, *EXAMPLE)),
+    ("example, both streams on one pipe", EXAMPLE, dict(both=trace(TRACE) + "YES\n3 1\n")),
+    ("example on one line", " ".join(EXAMPLE.split()), YES(3, 1, *TRACE)),
+    ("example with tabs and CRLF", "3\t4\r\n2 1\t2\r\n1 2\r\n2  2 3\r\n", YES(3, 1, *TRACE)),
+    ("signs and leading zeros", "+3 04\n2 +1 2\n1 02\n2 2 3\n", YES(3, 1, *TRACE)),
     ("trailing text is not read", "1 1\n1 1\nthis is not read\n", NO(
         "[n, m, input]: 1; 1; {(0, {0})}; ",
         "[input]: {(0, {0})}; ")),
@@ -189,13 +186,13 @@ CASES = [
                                                     args=["a", "b"])),
     ("arguments: a long token's line keeps its note", "1 3\n1 " + "\x01" * 40 + "\n",
      dict(err("element 1 of set 1 is '" + r"\x01" * 24 + f"...', not an integer{messages.IGNORED}"), args=["-"])),
-    ("arguments: a valid run is unchanged", "3 4\n2 1 2\n1 2\n2 2 3\n", dict(YES(3, 1, *EXAMPLE), args=["x.txt"])),
+    ("arguments: a valid run is unchanged", EXAMPLE, dict(YES(3, 1, *TRACE), args=["x.txt"])),
 ]
 
 
-# What each expectation is, as a failure heads it.
-WHAT = dict(out="stdout", err="stderr", both="stdout and stderr on one pipe", status="exit status",
-            model="the model in tests/messages.py disagrees with the table, whatever the program gives "
+# What the expectations of its own are, as a failure heads them (tests/lib/harness.py's WHAT the rest).
+WHAT = dict(both="stdout and stderr on one pipe",
+            model="the model in tests/lib/messages.py disagrees with the table, whatever the program gives "
                   "(want: the table's first stderr line; got: the model's)")
 
 
@@ -205,16 +202,13 @@ def main(prog):
         if not report.wanted(name):
             continue
         want = dict(dict(status=0), **want)
-        args = want.get("args", [])
-        got = harness.run([prog, *args], stdin.encode(), err=subprocess.STDOUT if "both" in want else None)
-        got = dict(status=got["status"], out=got["out"].decode(errors="replace"), both=got["out"].decode(errors="replace"),
-                   err=(got["err"] or b"").decode(errors="replace"))
+        args = want.pop("args", [])
+        got = harness.run([prog, *args], stdin.encode(), err=subprocess.STDOUT if "both" in want else None, text=True)
+        got = dict(got, both=got["out"], err=got["err"] or "")
         if "err" in want:
             got["model"] = messages.first_line(stdin.encode(), bool(args)).decode(errors="replace")
             want["model"] = want["err"].split("\n")[0] + "\n"
-        bad = [k for k in ("out", "err", "both", "status", "model") if k in want and want[k] != got[k]]
-        report.check(name, not bad, harness.show("stdin", stdin) +
-                     "".join(f"{WHAT[k]}:\n" + harness.diff(want[k], got[k]) for k in bad))
+        report.expect(name, got, want, head=harness.show("stdin", stdin), what=WHAT)
     report.finish()
 
 

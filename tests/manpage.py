@@ -18,16 +18,16 @@ import os
 import shutil
 import tempfile
 
-import harness
+from lib import harness
 
 WIDTHS = (60, 80, 120)
 PAGES = ("laminar", "laminar-named")
 
 
-def run(argv, width=80, **kw):
+def shown(argv, width=80):  # status, stdout and stderr as text of a run in a fixed locale, at width columns
     env = os.environ | {"LC_ALL": "C.UTF-8", "MANWIDTH": str(width), "MAN_KEEP_FORMATTING": ""}
-    got = harness.run(argv, env=kw.pop("env", env), **kw)
-    return got["status"], got["out"].decode(errors="replace"), got["err"].decode(errors="replace")
+    got = harness.run(argv, env=env, text=True)
+    return got["status"], got["out"], got["err"]
 
 
 def pages(report, prefix, installed):
@@ -44,13 +44,13 @@ def pages(report, prefix, installed):
             elif not installed:
                 report.check(name, False, "  not tried: the pages were not installed")
             elif width:
-                code, out, err = run(["man", "--warnings=w", "-l", path], width)
+                code, out, err = shown(["man", "--warnings=w", "-l", path], width)
                 head = f"{page.upper()}(1)"
                 report.check(name, code == 0 and not err and head in out,
                              f"  status {code}\n" + harness.show("warnings", err, lines=20) +
                              ("" if head in out else f"  and no {head} heading\n"))
             else:
-                code, out, err = run(["lexgrog", path])
+                code, out, err = shown(["lexgrog", path])
                 report.check(name, code == 0 and not err and f'"{page} - ' in out,
                              f"  status {code}\n" + harness.show("stdout", out) + harness.show("stderr", err))
 
@@ -62,7 +62,7 @@ def programs(report, prefix):
         if not shutil.which("ldd"):
             report.skip(alone, "ldd not found")
         else:
-            code, out, err = run(["ldd", os.path.join(prefix, "bin", "laminar")])
+            code, out, err = shown(["ldd", os.path.join(prefix, "bin", "laminar")])
             report.check(alone, code == 0 and "libc.so" in out and not any(l in out for l in ("libasan", "libubsan")),
                          f"  status {code}\n" + harness.show("ldd", out + err, lines=20))
     # With no LAMINAR, the installed tool must find the bin/laminar beside it.
@@ -89,7 +89,7 @@ def versions(report, prefix, version):
 def main(cmake, build, version):
     report = harness.Report()
     with tempfile.TemporaryDirectory() as prefix:
-        code, _, err = run([cmake, "--install", build, "--prefix", prefix])
+        code, _, err = shown([cmake, "--install", build, "--prefix", prefix])
         installed = report.check("installed: both programs and both pages",
                                  code == 0 and all(os.path.isfile(os.path.join(prefix, *p)) for p in
                                                    [("bin", "laminar"), ("bin", "laminar-named")] +

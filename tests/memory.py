@@ -13,8 +13,7 @@ memory is also an error line and status 1, not a crash.
 """
 import os
 
-import harness
-import watch
+from lib import harness, watch
 
 LIMIT_MB = 32
 TRACE_MB = 4  # what a traced list of about 36 MB may take beyond storing it; a copy takes 36
@@ -33,11 +32,9 @@ SPARSE = [
 ]
 
 
-def run(prog, stdin, last):
-    """Returns (status, stdout, stderr, peak resident MB or None) of one run whose last write
-    goes to descriptor last."""
-    got = watch.held([prog], stdin.encode(), last)
-    return got["status"], got["out"].decode(errors="replace"), got["err"].decode(errors="replace"), got["peak"]
+def held(prog, stdin, last):  # a run whose last write goes to descriptor last, its peak read then
+    got = watch.held([prog], stdin.encode(), last, text=True)
+    return got["status"], got["out"], got["err"], got["peak"]
 
 
 def show(mb):
@@ -46,24 +43,24 @@ def show(mb):
 
 def main(prog):
     report = harness.Report()
-    unmeasured = watch.missing()
 
     def peak(name, over, base, limit, detail):  # a check that over - base < limit, or its skip
-        if unmeasured:
-            report.skip(name, f"the peak cannot be measured, {unmeasured}")
-        elif None in (over, base):
-            report.check(name, False, "  the peak was not read before the last write")
-        else:
-            report.check(name, over - base < limit, detail, note=f" ({over - base:+.1f} MB)")
+        def check():
+            watch.syscalls("the peak cannot be measured, ")
+            if None in (over, base):
+                report.check(name, False, "  the peak was not read before the last write")
+            else:
+                report.check(name, over - base < limit, detail, note=f" ({over - base:+.1f} MB)")
+        report.attempt(name, check)
 
-    status, out, _, base = run(prog, "0 0\n", 1)
+    status, out, _, base = held(prog, "0 0\n", 1)
     report.check("empty instance: NO", (status, out) == (0, "NO\n"),
                  f"  want status 0, stdout 'NO\\n'\n   got status {status}, stdout {out[:300]!r}", note=f" ({show(base)})")
     for name, stdin, want in HUGE:
         fails, within = f"{name}: fails at once", f"{name}: within {LIMIT_MB} MB of the empty instance"
         if not report.wanted(fails, within):
             continue
-        status, out, err, mb = run(prog, stdin, 2)
+        status, out, err, mb = held(prog, stdin, 2)
         report.check(fails, (status, out, err) == (1, "", want),
                      f"  stdin {stdin!r}\n  want status 1, empty stdout, stderr {want!r}\n"
                      f"   got status {status}, stdout {out[:300]!r}, stderr {err[:300]!r}")
@@ -72,7 +69,7 @@ def main(prog):
         verdict, within = f"{name}: the verdict", f"{name}: within {LIMIT_MB} MB of the empty instance"
         if not report.wanted(verdict, within):
             continue
-        status, out, _, mb = run(prog, stdin, 1)
+        status, out, _, mb = held(prog, stdin, 1)
         report.check(verdict, (status, out) == (0, want),
                      f"  stdin {stdin!r}\n  want status 0, stdout {want!r}\n   got status {status}, stdout {out[:300]!r}")
         peak(within, mb, base, LIMIT_MB, f"  {show(mb)}, the empty one {show(base)}")
@@ -85,8 +82,8 @@ def main(prog):
     if report.wanted(outputs, within):
         n = 200000
         text = f"{n + 2} 6\n2 1 2\n2 2 3\n" + "3 4 5 6\n" * n
-        status, out, _, traced = run(prog, text, 1)
-        _, _, err, stored = run(prog, text[:-2], 2)
+        status, out, _, traced = held(prog, text, 1)
+        _, _, err, stored = held(prog, text[:-2], 2)
         report.check(outputs,
                      (status, out) == (0, "YES\n1 2\n") and err.startswith("laminar: input ends before element 3"),
                      f"  want status 0, stdout 'YES\\n1 2\\n', and the cut text's error at element 3\n"
@@ -101,8 +98,8 @@ def main(prog):
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1:max_allocation_size_mb=1")
         k = 400000
         got = harness.run([prog], f"1 {k}\n{k} ".encode() + b" ".join(b"%d" % x for x in range(1, k + 1)) + b"\n",
-                          env=env)
-        status, out, err = got["status"], got["out"].decode(errors="replace"), got["err"].decode(errors="replace")
+                          env=env, text=True)
+        status, out, err = got["status"], got["out"], got["err"]
         # Before the line itself, only the sanitizer's warning: the list is refused while it is read.
         lines = err.splitlines()
         ok = status == 1 and out == "" and lines[-1:] == ["laminar: out of memory"]

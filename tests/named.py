@@ -9,7 +9,7 @@ families, in both input forms, are compared with a brute force here: the verdict
 the named pair (it must cross) and its three witnesses, on NO the whole --tree outline
 (equal sets on one node, each node under the smallest node that strictly holds it).
 NAMED_SEED and NAMED_COUNT change the random families. Runs and the report are
-tests/harness.py's; CASE=text runs only the checks whose name holds it.
+tests/lib/harness.py's; CASE=text runs only the checks whose name holds it.
 """
 import concurrent.futures
 import os
@@ -23,8 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-import harness
-import watch
+from lib import harness, watch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")

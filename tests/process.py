@@ -7,7 +7,7 @@ allocation; PART one of PARTS below, default all; CASE=text runs only the checks
 holds that text)
 Each check sets up the streams, signals or limits it names and compares the exact status,
 stdout and stderr (status -N: killed by signal N); a failure prints both sides from their
-first difference on (tests/harness.py). The checks that wait for the program to reach a
+first difference on (tests/lib/harness.py). The checks that wait for the program to reach a
 system call need /proc/PID/syscall, the leak-check default strace or gdb and ptrace, and
 the writes a file refused strace:
 without them each is skipped with its reason, and the part exits 77, which CTest, running
@@ -28,14 +28,10 @@ import termios
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-import harness
-import watch
+from lib import harness, watch
 
-EXAMPLE = b"3 4\n2 1 2\n1 2\n2 2 3\n"
-TRACE = (b"[n, m, input]: 3; 4; {(0, {0,1}),(1, {1}),(2, {1,2})}; \n"
-         b"[input]: {(1, {1}),(0, {0,1}),(2, {1,2})}; \n"
-         b"[i, prev, cnt, ssize(input[prev].second)]: 2; 1; 1; 2; \n")
-YES = dict(status=0, out=b"YES\n3 1\n", err=TRACE)
+EXAMPLE, TRACE = harness.EXAMPLE, harness.EXAMPLE_TRACE
+YES = dict(status=0, out=harness.EXAMPLE_OUT, err=TRACE)
 NO_INSTANCE = b"1 1\n1 1\n"
 NO_TRACE = b"[n, m, input]: 1; 1; {(0, {0})}; \n[input]: {(0, {0})}; \n"
 OOM = b"laminar: out of memory\n"
@@ -76,43 +72,25 @@ class Has:  # stands for any bytes holding every part
         return "bytes holding " + " and ".join(map(repr, self.parts))
 
 
-class Skip(Exception):
-    """A facility the check needs is missing here; the reason is printed."""
-
-
-def run(stdin=b"", argv=None, **kw):  # PROG unless argv says otherwise; see harness.run
+def laminar(stdin=b"", argv=None, **kw):  # harness.run of PROG unless argv says otherwise
     return harness.run(argv or [PROG], stdin, **kw)
 
 
 REPORT = harness.Report()
-expect = REPORT.expect
-
-
-def table(rows):  # (name, the run, what it must give): each row CASE selects, or its skip
-    for name, got, want in rows:
-        if REPORT.wanted(name):
-            try:
-                expect(name, got(), want)
-            except Skip as e:
-                REPORT.skip(name, e)
+expect, table = REPORT.expect, REPORT.table
 
 
 # stdin
-
-def syscalls():  # the checks that wait for the program to reach a call need to see it
-    if reason := watch.missing():
-        raise Skip(reason)
-
 
 def terminal():  # (master, slave) of a new pseudo-terminal, or a skip
     try:
         return pty.openpty()
     except OSError as e:
-        raise Skip(f"no pseudo-terminal can be opened: {e}")
+        raise harness.Skip(f"no pseudo-terminal can be opened: {e}")
 
 
 def hung_up_terminal(controlling=False):  # controlling: the run's controlling terminal too
-    syscalls()
+    watch.syscalls()
     master, slave = terminal()
 
     def hang_up(p):
@@ -121,7 +99,7 @@ def hung_up_terminal(controlling=False):  # controlling: the run's controlling t
         watch.wait(p.pid, lambda: watch.blocked(p.pid, ("read",), 0))
         os.close(master)
     take = lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0)  # in the run's new session
-    return run(slave, feed=hang_up, pre=take if controlling else None)
+    return laminar(slave, feed=hang_up, pre=take if controlling else None)
 
 
 def typed_terminal():
@@ -131,13 +109,13 @@ def typed_terminal():
         os.close(slave)
         os.write(master, EXAMPLE)
     try:
-        return run(slave, feed=type_in)
+        return laminar(slave, feed=type_in)
     finally:
         os.close(master)
 
 
 def nonblocking_pipe():  # written in two parts, the first ending inside a token
-    syscalls()
+    watch.syscalls()
     r, w = os.pipe()
     os.set_blocking(r, False)
 
@@ -155,7 +133,7 @@ def nonblocking_pipe():  # written in two parts, the first ending inside a token
             os.write(w, part)
         os.close(w)
         os.close(r)
-    return run(r, feed=write)
+    return laminar(r, feed=write)
 
 
 def endless_letters():
@@ -169,7 +147,7 @@ def endless_letters():
         except BrokenPipeError:  # the program has gone
             pass
         os.close(w)
-    return run(r, feed=write)
+    return laminar(r, feed=write)
 
 
 def piped(data):  # data through a pipe, whatever of it the program reads
@@ -182,7 +160,7 @@ def piped(data):  # data through a pipe, whatever of it the program reads
                 f.write(data)
         except BrokenPipeError:  # the program has gone
             pass
-    return run(r, feed=write)
+    return laminar(r, feed=write)
 
 
 def socket_records(kind, records, argv=None, env=None):
@@ -198,7 +176,7 @@ def socket_records(kind, records, argv=None, env=None):
         except OSError:  # the program has gone
             pass
         a.close()
-    return run(b.fileno(), argv=argv, env=env, feed=send)
+    return laminar(b.fileno(), argv=argv, env=env, feed=send)
 
 
 # A record socket gives one record per read and drops what the buffer has no room for: a
@@ -233,7 +211,7 @@ def gone_reader():  # the write end of a pipe whose read end is closed
 
 def to_gone_reader(**kw):
     w = gone_reader()
-    return run(EXAMPLE, out=w, feed=lambda p: os.close(w), **kw)
+    return laminar(EXAMPLE, out=w, feed=lambda p: os.close(w), **kw)
 
 
 def one_pipe():
@@ -242,9 +220,8 @@ def one_pipe():
 
     def read(p):
         os.close(w)
-        got.append(b"".join(iter(lambda: os.read(r, 65536), b"")))
-        os.close(r)
-    return dict(run(EXAMPLE, out=w, err=w, feed=read), out=got[0])
+        got.append(harness.drain(r))
+    return dict(laminar(EXAMPLE, out=w, err=w, feed=read), out=got[0])
 
 
 # stderr
@@ -263,7 +240,7 @@ def stderr_reader_leaves():  # it reads the first 100 bytes, then closes its end
             b += c
         head.append(b)
         os.close(r)
-    return dict(run(BIG, err=w, feed=read), err=head[0])
+    return dict(laminar(BIG, err=w, feed=read), err=head[0])
 
 
 def ignore_sigpipe():
@@ -280,13 +257,13 @@ def file_size_limit():
 
 # full, recovering and scarce outputs
 
-def drained(r, filler, p):  # once the program waits to write, everything it wrote there
+def drained(r, filler, p):  # once the program waits to write, everything it wrote there; r is closed
     watch.wait(p.pid, lambda: watch.blocked(p.pid, ("poll", "ppoll")))
-    return b"".join(iter(lambda: os.read(r, 65536), b""))[filler:]
+    return harness.drain(r)[filler:]
 
 
 def full_outputs(stdin):  # stdout and stderr each such a pipe, drained once the program waits
-    syscalls()
+    watch.syscalls()
     (ro, wo, fo), (re_, we, fe) = watch.full_pipe(), watch.full_pipe()
     got = {}
 
@@ -295,28 +272,25 @@ def full_outputs(stdin):  # stdout and stderr each such a pipe, drained once the
         os.close(we)
         with ThreadPoolExecutor(2) as pool:  # each as it comes: the verdict waits for the trace
             got.update(zip(("out", "err"), pool.map(drained, (ro, re_), (fo, fe), (p, p))))
-        os.close(ro)
-        os.close(re_)
-    return dict(run(stdin, out=wo, err=we, feed=drain), **got)
+    return dict(laminar(stdin, out=wo, err=we, feed=drain), **got)
 
 
 def one_full_pipe(stdin):  # both streams on one such pipe
-    syscalls()
+    watch.syscalls()
     r, w, filler = watch.full_pipe()
     got = []
 
     def drain(p):
         os.close(w)
         got.append(drained(r, filler, p))
-        os.close(r)
-    return dict(run(stdin, out=w, err=w, feed=drain), out=got[0])
+    return dict(laminar(stdin, out=w, err=w, feed=drain), out=got[0])
 
 
 def recovering_stderr():
     """stderr a file that refuses bytes past 100 (a size limit) until the limit is lifted, and
     stdout a full pipe: the trace fails part-way, then the verdict waits; the limit is lifted and
     the pipe's reader leaves. The trace must stay ended, and the reason stand on its own line."""
-    syscalls()
+    watch.syscalls()
     r, w, _ = watch.full_pipe()
     with tempfile.TemporaryFile() as f:
         def pre():
@@ -329,7 +303,7 @@ def recovering_stderr():
                 resource.prlimit(p.pid, resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY,) * 2)
             os.close(r)
         fd = os.open(f"/proc/self/fd/{f.fileno()}", os.O_WRONLY | os.O_APPEND)  # appends past the lift
-        got = run(BIG, out=w, err=fd, pre=pre, feed=lift)
+        got = laminar(BIG, out=w, err=fd, pre=pre, feed=lift)
         os.close(fd)
         f.seek(0)
         return dict(got, err=f.read())
@@ -344,7 +318,7 @@ def poll_refused(big_trace):
     """stderr a full non-blocking pipe, and once the program waits there, a descriptor limit
     below 2 so that poll itself is refused; a page is read so that the wait starts afresh.
     The wait must cost no CPU (a spin takes all of it: 2 s in 2 s), then the trace comes whole."""
-    syscalls()
+    watch.syscalls()
     r, w, filler = watch.full_pipe()
     got = {}
 
@@ -358,9 +332,8 @@ def poll_refused(big_trace):
             time.sleep(2)  # a spin's cost grows with it; the sound wait's does not
             got["cpu"] = cpu_seconds(p.pid) - start < 0.1
             resource.prlimit(p.pid, resource.RLIMIT_NOFILE, limit)
-        got["err"] = b"".join(iter(lambda: os.read(r, 65536), b""))[filler - 4096:]
-        os.close(r)
-    return dict(run(BIG, err=w, feed=feed), **got)
+        got["err"] = harness.drain(r)[filler - 4096:]
+    return dict(laminar(BIG, err=w, feed=feed), **got)
 
 
 def shared_file_cut():
@@ -368,7 +341,7 @@ def shared_file_cut():
     after YES, and the reason that follows must start a line of its own. The file refuses
     that line too, so strace shows what was written."""
     if not shutil.which("strace"):
-        raise Skip("strace is not installed")
+        raise harness.Skip("strace is not installed")
     r, w = os.pipe()
     with tempfile.TemporaryFile() as f:
         def pre():
@@ -377,9 +350,8 @@ def shared_file_cut():
 
         def read(p):
             os.close(w)
-            log.append(b"".join(iter(lambda: os.read(r, 65536), b"")))
-            os.close(r)
-        got = run(EXAMPLE, argv=["strace", "-qq", "-o", f"/dev/fd/{w}", "-e", "trace=write", "-e", "signal=none",
+            log.append(harness.drain(r))
+        got = laminar(EXAMPLE, argv=["strace", "-qq", "-o", f"/dev/fd/{w}", "-e", "trace=write", "-e", "signal=none",
                                  "-s", "100", PROG], out=f, err=f, pre=pre, pass_fds=(w,), feed=read,
                   env=asan("detect_leaks=0"))  # the leak check cannot run under ptrace
         f.seek(0)
@@ -387,7 +359,7 @@ def shared_file_cut():
 
 
 def one_free_descriptor(**kw):
-    return run(EXAMPLE, pre=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4)), **kw)
+    return laminar(EXAMPLE, pre=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4)), **kw)
 
 
 def streams():
@@ -395,30 +367,30 @@ def streams():
     folder = os.open(".", os.O_RDONLY)
     nuls = "'" + r"\x00" * 24 + "...'"
     table([
-        ("stdin a directory", lambda: run(folder), error("cannot read standard input: Is a directory")),
-        ("stdin a directory, an argument given: noted", lambda: run(folder, argv=[PROG, "x.txt"]),
+        ("stdin a directory", lambda: laminar(folder), error("cannot read standard input: Is a directory")),
+        ("stdin a directory, an argument given: noted", lambda: laminar(folder, argv=[PROG, "x.txt"]),
          error("cannot read standard input: Is a directory (arguments are ignored: the instance is read from standard input)")),
-        ("stdin closed", lambda: run(pre=close(0)), error("cannot read standard input: Bad file descriptor")),
+        ("stdin closed", lambda: laminar(pre=close(0)), error("cannot read standard input: Bad file descriptor")),
         ("stdin a terminal, the example typed in: the hint first", typed_terminal, dict(YES, err=HINT + TRACE)),
-        ("stdin /dev/zero", lambda: run(open("/dev/zero", "rb")),
+        ("stdin /dev/zero", lambda: laminar(open("/dev/zero", "rb")),
          error(f"the number of sets is {nuls}, not an integer")),
         ("stdin endless letters", endless_letters,
          error("the number of sets is '" + "a" * 24 + "...', not an integer")),
-        ("stdout /dev/full, YES", lambda: run(EXAMPLE, out=full), unwritten("No space left on device")),
-        ("stdout /dev/full, NO", lambda: run(NO_INSTANCE, out=full), unwritten("No space left on device", NO_TRACE)),
-        ("stdout /dev/full, an argument given: no note once read", lambda: run(EXAMPLE, argv=[PROG, "x.txt"], out=full),
+        ("stdout /dev/full, YES", lambda: laminar(EXAMPLE, out=full), unwritten("No space left on device")),
+        ("stdout /dev/full, NO", lambda: laminar(NO_INSTANCE, out=full), unwritten("No space left on device", NO_TRACE)),
+        ("stdout /dev/full, an argument given: no note once read", lambda: laminar(EXAMPLE, argv=[PROG, "x.txt"], out=full),
          unwritten("No space left on device")),
-        ("stdout closed", lambda: run(EXAMPLE, pre=close(1)), dict(unwritten("Bad file descriptor"), out=b"")),
+        ("stdout closed", lambda: laminar(EXAMPLE, pre=close(1)), dict(unwritten("Bad file descriptor"), out=b"")),
         ("stdout reader gone, SIGPIPE default: killed by it", to_gone_reader, dict(status=-signal.SIGPIPE, err=TRACE)),
         ("stdout reader gone, SIGPIPE ignored", lambda: to_gone_reader(pre=ignore_sigpipe), unwritten("Broken pipe")),
         ("stdout and stderr on one pipe: the trace first", one_pipe, dict(status=0, out=TRACE + YES["out"])),
         ("stderr reader leaves after 100 bytes", stderr_reader_leaves,
          dict(status=0, out=b"NO\n", err=first_line(20000)[:100])),
         # The trace is cut at the limit, the verdict (on stdout, 3 bytes) still comes.
-        ("stderr to a file, file size limit 100 kB", lambda: run(BIG, pre=file_size_limit),
+        ("stderr to a file, file size limit 100 kB", lambda: laminar(BIG, pre=file_size_limit),
          dict(status=0, out=b"NO\n", err=first_line(20000)[:100 * 1024])),
-        ("stderr closed", lambda: run(EXAMPLE, pre=close(2)), dict(status=0, out=YES["out"])),
-        ("stderr /dev/full", lambda: run(EXAMPLE, err=full), dict(status=0, out=YES["out"])),
+        ("stderr closed", lambda: laminar(EXAMPLE, pre=close(2)), dict(status=0, out=YES["out"])),
+        ("stderr /dev/full", lambda: laminar(EXAMPLE, err=full), dict(status=0, out=YES["out"])),
         # The reason is the failing write's own, whatever the run did after it; the trace is exact.
         ("one free descriptor, stdout reader gone: killed by SIGPIPE", lambda: one_free_descriptor(out=gone_reader()),
          dict(status=-signal.SIGPIPE, err=TRACE)),
@@ -428,7 +400,7 @@ def streams():
 
 
 def waits():  # the checks that wait for the program to reach a system call
-    big_trace = run(BIG)["err"]  # the whole trace, from a run with nothing in the way
+    big_trace = laminar(BIG)["err"]  # the whole trace, from a run with nothing in the way
     table([
         ("stdin a terminal whose master has gone", hung_up_terminal,
          dict(error("cannot read standard input: Input/output error"),
@@ -489,7 +461,7 @@ def refused(data, k):
     """A run of the seam build with the k-th allocation and every later one refused (k = 0:
     none), and the number of allocations it made."""
     r, w = os.pipe()
-    got = run(data, argv=[SEAM], env=dict(asan(), LAMINAR_FAIL_AT=str(k), LAMINAR_COUNT_FD=str(w)),
+    got = laminar(data, argv=[SEAM], env=dict(asan(), LAMINAR_FAIL_AT=str(k), LAMINAR_COUNT_FD=str(w)),
               pass_fds=(w,), feed=lambda p: os.close(w))
     made = os.read(r, 64)
     os.close(r)
@@ -513,7 +485,7 @@ def refused_sweep():
         if not REPORT.wanted(same, sweep, *[every] * (sample is None)):
             continue
         free = refused(data, 0)
-        plain = run(data, env=asan())
+        plain = laminar(data, env=asan())
         expect(same, free, plain)
         if not free["made"]:
             REPORT.check(sweep, False, f"  the seam build counted no allocations: got {free['made']!r}")
@@ -538,7 +510,7 @@ def refused_sweep():
     full = open("/dev/full", "wb")
     for name, data, trace in [("YES", EXAMPLE, TRACE), ("NO", NO_INSTANCE, NO_TRACE)]:
         k = refused(data, 0)["made"] + 1  # the first allocation the run itself does not make
-        got = run(data, argv=[SEAM], out=full, env=dict(asan(), LAMINAR_FAIL_AT=str(k)))
+        got = laminar(data, argv=[SEAM], out=full, env=dict(asan(), LAMINAR_FAIL_AT=str(k)))
         expect(f"memory refused after the run's last allocation, stdout /dev/full, {name}: the write's reason",
                got, unwritten("No space left on device", trace))
 
@@ -573,7 +545,7 @@ def soft_limit_sweep():
     limits = [max(1, peak * k // 20) for k, _ in shares]
     picked = [(name, limit) for name, limit in zip(names, limits) if REPORT.wanted(name)]
     with ThreadPoolExecutor(CPUS) as pool:
-        runs = list(pool.map(lambda limit: run(SWEEP, env=asan(f"soft_rss_limit_mb={limit}")), (l for _, l in picked)))
+        runs = list(pool.map(lambda limit: laminar(SWEEP, env=asan(f"soft_rss_limit_mb={limit}")), (l for _, l in picked)))
     for (name, limit), got in zip(picked, runs):
         end = ending(got, free)
         REPORT.check(name, end is not None, broke(got), note=f" ({limit} MB: {end or 'broke the contract'})")
@@ -595,7 +567,7 @@ def tracer():
                 "-ex", "print $_siginfo.si_signo", "--args"]
     else:
         return None, "neither strace nor gdb is installed"
-    probe = run(argv=argv + [shutil.which("true")])
+    probe = laminar(argv=argv + [shutil.which("true")])
     if status(probe) != 0:
         return None, f"{argv[0]} cannot trace here: " + (probe["err"] or probe["out"]).decode(errors="replace").strip()[-200:]
     return argv, status
@@ -607,7 +579,7 @@ def sanitizer_abort():
     distinct = b"1 400000\n400000 " + b" ".join(b"%d" % x for x in range(1, 400001)) + b"\n"
     table([
         ("allocation over max_allocation_size_mb, allocator_may_return_null=0: abort",
-         lambda: run(distinct, env=asan("allocator_may_return_null=0", "max_allocation_size_mb=1")),
+         lambda: laminar(distinct, env=asan("allocator_may_return_null=0", "max_allocation_size_mb=1")),
          dict(status=-signal.SIGABRT, out=b"", err=Has(b"requested allocation size ", b"exceeds maximum supported size"))),
     ])
 
@@ -623,9 +595,9 @@ def leak_check_default():
         REPORT.skip(on, status)
         return
     plain = {k: v for k, v in os.environ.items() if k != "ASAN_OPTIONS"}
-    got = run(EXAMPLE, argv=argv + [PROG], env=plain)
+    got = laminar(EXAMPLE, argv=argv + [PROG], env=plain)
     expect(off, dict(status=status(got)), dict(status=0), note=f" ({argv[0]})")
-    got = run(EXAMPLE, argv=argv + [PROG], env=asan())
+    got = laminar(EXAMPLE, argv=argv + [PROG], env=asan())
     expect(on, dict(got, status=status(got)),
            dict(status=-signal.SIGABRT, err=Has(b"LeakSanitizer has encountered a fatal error")), note=f" ({argv[0]})")
 

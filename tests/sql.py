@@ -3,13 +3,13 @@
 
 Usage: sql.py PROGRAM    (the laminar that tools/laminar-named runs)
 The shipped examples and random named families (SQL_SEED, SQL_COUNT) go, as --pairs files,
-into every engine that tests/engines.py finds, loaded as tools/README.md says; both queries
+into every engine that tests/lib/engines.py finds, loaded as tools/README.md says; both queries
 run, and each engine is held to laminar-named and to a brute force here: the same verdict;
 on a crossing, a row whose two sets cross with witnesses of their kinds, each the first of
 its kind, and the same row from every engine; on every family, each set's node and parent as
 forest.sql defines them, which on a laminar family is the forest rule, checked from its own
 words. An engine missing here is a skip, never a pass. CASE=text runs only the checks whose
-name holds it; the report is tests/harness.py's.
+name holds it; the report is tests/lib/harness.py's.
 """
 import concurrent.futures
 import os
@@ -19,10 +19,9 @@ import subprocess
 import sys
 import tempfile
 
-import engines
-import harness
+from lib import engines, harness
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = harness.ROOT
 TOOL = os.path.join(ROOT, "tools", "laminar-named")
 EXAMPLES = os.path.join(ROOT, "examples", "named-sets")
 QUERIES = [os.path.join(ROOT, "tools", "sql", q) for q in ("crossing.sql", "forest.sql")]

@@ -22,7 +22,8 @@ import subprocess
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from .harness import ROOT
+
 RUN_SQL = os.path.join(ROOT, "tools", "duckdb", "run-sql.mjs")
 PG_BIN = os.environ.get("PG_BIN", "/usr/lib/postgresql/15/bin")
 TIMEOUT = 300

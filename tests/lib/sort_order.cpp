@@ -1,4 +1,4 @@
-// sort_order: the size order the contract defines, for tests/oracle.py: libstdc++'s std::sort
+// sort_order: the size order the contract defines, for tests/lib/oracle.py: libstdc++'s std::sort
 // with laminar's element type and comparator (src/main.cpp), on sets of the given sizes.
 // Reads instances "n size_1 .. size_n" to the end of input and prints each one's order, the
 // 0-based input positions as sorted, on a line of its own.

@@ -3,10 +3,12 @@
     def body(prog):                    # a script's checks, given its arguments
         report = Report()              # reads CASE: only checks whose name holds it count
         if report.wanted(*names): ...  # so a script can skip the runs of the checks left out
-        got = run([prog], b"1 1\\n1 1\\n")   # dict(status, out, err), out and err as bytes
+        got = run([prog], EXAMPLE)     # dict(status, out, err), out and err bytes (str if text)
         report.expect(name, got, dict(status=0, out=b"NO\\n"))  # each key that differs, as a diff
+        report.table([(name, lambda: run(...), want), ...])   # expect() on each row CASE selects
         report.check(name, ok, detail)  # "ok   NAME", or "FAIL NAME" and the detail below it
         report.skip(name, reason)       # something this machine lacks: "skip NAME: REASON"
+        raise Skip(reason)              # the same, from inside a row of table() or attempt()
         report.finish()                 # "N passed, N failed[, N skipped]", then exits
     main(body, "PROGRAM", (1, 1))      # the usage line, and how many arguments body takes
 
@@ -15,7 +17,8 @@ status -N is a kill by signal N. finish() exits 1 if a check failed or none ran 
 (77, CTest's SKIP_RETURN_CODE) if one was skipped or CASE left none, and 0 otherwise: a test
 that CTest shows as passed checked everything it has. diff(want, got) and show(label, text)
 cut what they print to a readable size, a long line to the part around its first difference.
-main() turns a wrong command line or an error in the script itself into one line.
+main() turns a wrong command line or an error in the script itself into one line. EXAMPLE is
+examples/crossing.txt, with the verdict and trace the program gives on it.
 """
 import os
 import signal
@@ -26,18 +29,19 @@ import threading
 import traceback
 
 TIMEOUT = 60  # seconds; a run still going then is killed and fails its check
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # tests/ and fuzz/ are in it
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/lib/ is in it
 SKIP = 77
 WIDTH = 100  # characters of a line shown
 LINES = 6  # lines shown of each side
 
 
-def run(argv, stdin=b"", out=None, err=None, env=None, pre=None, feed=None, pass_fds=(), timeout=TIMEOUT):
+def run(argv, stdin=b"", out=None, err=None, env=None, pre=None, feed=None, pass_fds=(), timeout=TIMEOUT,
+        text=False):
     """One run, killed with its process group after timeout seconds. stdin is bytes or an open
     file or fd; out and err default to files whose bytes come back (None when given a target;
-    err=subprocess.STDOUT sends it to out). feed(p) runs beside it, e.g. to close the parent's
-    copy of a pipe end. Returns status (-N: killed by signal N, "killed after T s" when the
-    timeout ended it), out and err."""
+    err=subprocess.STDOUT sends it to out), decoded when text is true. feed(p) runs beside it,
+    e.g. to close the parent's copy of a pipe end. Returns dict(status, out, err): status -N is
+    a kill by signal N, "killed after T s" one by the timeout."""
     with tempfile.TemporaryFile() as i, tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
         if isinstance(stdin, bytes):
             i.write(stdin)
@@ -76,7 +80,28 @@ def run(argv, stdin=b"", out=None, err=None, env=None, pre=None, feed=None, pass
             status = f"killed after {timeout} s"
         o.seek(0)
         e.seek(0)
-        return dict(status=status, out=o.read() if out is None else None, err=e.read() if err is None else None)
+        got = dict(status=status, out=o.read() if out is None else None, err=e.read() if err is None else None)
+        return decoded(got) if text else got
+
+
+def decoded(got):  # a run's dict with its bytes as text
+    return {k: v.decode(errors="replace") if isinstance(v, bytes) else v for k, v in got.items()}
+
+
+def drain(fd):
+    """Everything read from fd until end of file; fd is closed then."""
+    with open(fd, "rb", buffering=0, closefd=True) as f:
+        return b"".join(iter(lambda: f.read(65536), b""))
+
+
+# ---- the shipped example, and what the program gives on it
+
+with open(os.path.join(ROOT, "examples", "crossing.txt"), "rb") as _f:
+    EXAMPLE = _f.read()
+EXAMPLE_OUT = b"YES\n3 1\n"
+EXAMPLE_TRACE = (b"[n, m, input]: 3; 4; {(0, {0,1}),(1, {1}),(2, {1,2})}; \n"
+                 b"[input]: {(1, {1}),(0, {0,1}),(2, {1,2})}; \n"
+                 b"[i, prev, cnt, ssize(input[prev].second)]: 2; 1; 1; 2; \n")
 
 
 # ---- showing texts
@@ -140,6 +165,13 @@ def diff(want, got, lines=LINES):
 
 # ---- counting checks
 
+class Skip(Exception):
+    """A tool or facility a check needs is missing here; the reason is printed as its skip."""
+
+
+WHAT = dict(out="stdout", err="stderr", status="exit status")  # what each key of a run is, in a failure
+
+
 class Report:
     def __init__(self):
         self.pick = os.environ.get("CASE", "")
@@ -161,10 +193,26 @@ class Report:
             print(f"ok   {name}{note}", flush=True)
         return ok
 
-    def expect(self, name, got, want, note=""):
-        """A check that every key of want is equal in got; each one that is not, as a diff."""
+    def expect(self, name, got, want, note="", head="", what=None):
+        """A check that every key of want is equal in got; each one that is not, as a diff
+        headed by what it is (WHAT, or what), after head."""
         bad = [k for k in want if not want[k] == got[k]]
-        return self.check(name, not bad, "".join(f"  {k}:\n" + diff(want[k], got[k]) for k in bad), note)
+        what = WHAT | (what or {})
+        return self.check(name, not bad, head + "".join(f"  {what.get(k, k)}:\n" + diff(want[k], got[k]) for k in bad),
+                          note)
+
+    def attempt(self, name, check):
+        """check() if CASE selects name; a Skip it raises is name's skip."""
+        if self.wanted(name):
+            try:
+                check()
+            except Skip as e:
+                self.skip(name, e)
+
+    def table(self, rows):
+        """(name, the run, what it must give): expect() on each row CASE selects, or its skip."""
+        for name, got, want in rows:
+            self.attempt(name, lambda: self.expect(name, got(), want))
 
     def skip(self, name, reason):
         if self.wanted(name):
@@ -200,7 +248,7 @@ def main(body, usage, nargs):
         sys.exit(1)
     except Exception as e:  # a fault in the test itself: say where in our scripts, in one line
         frames = traceback.extract_tb(e.__traceback__)
-        ours = [f for f in frames if os.path.dirname(os.path.dirname(os.path.abspath(f.filename))) == ROOT]
+        ours = [f for f in frames if os.path.abspath(f.filename).startswith(ROOT + os.sep)]
         where = (ours or frames)[-1]
         print(f"{name}: {type(e).__name__}: {e} (at {os.path.basename(where.filename)}:{where.lineno})",
               file=sys.stderr)

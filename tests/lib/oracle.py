@@ -6,7 +6,7 @@ size order, the YES pair and every trace line as the contract defines them.
 
 sets are the element lists as read (1-based, repeats kept), out and err the run's stdout and
 stderr as str. The order is libstdc++'s std::sort with the program's comparator, computed by
-SORTER (tests/sort_order.cpp, built with the program's flags), one run for many families.
+SORTER (tests/lib/sort_order.cpp, built with the program's flags), one run for many families.
 why is None, or what is wrong, with its first line a summary; info holds "fault" beside it
 (status, trace, stdout or answer), and what the run showed: "verdict", "at" (where the
 crossing is met, as a fraction of the order) and "reordered" (the sort moved ties).
@@ -16,8 +16,8 @@ hold the program to the same tie-break. Cost: every pair of sets, as bit masks b
 import collections
 import re
 
-import harness
-from messages import first_trace, listing
+from . import harness
+from .messages import first_trace, listing
 
 
 def distinct(raw):  # first occurrences, 0-based

@@ -9,7 +9,7 @@ import platform
 import re
 import time
 
-from harness import run
+from .harness import Skip, decoded, drain, run
 
 # The system calls the tests wait for, by machine.
 CALLS = {
@@ -28,6 +28,12 @@ def missing():
     except OSError as e:
         return f"/proc/PID/syscall cannot be read: {e.strerror}"
     return None
+
+
+def syscalls(why=""):
+    """A Skip, its reason after why, where the system call a process sleeps in cannot be seen."""
+    if reason := missing():
+        raise Skip(why + reason)
 
 
 def blocked(pid, calls, fd=None):
@@ -84,12 +90,12 @@ def full_pipe():
     return r, w, filler
 
 
-def held(argv, stdin, fd, env=None):
+def held(argv, stdin, fd, env=None, text=False):
     """A run whose descriptor fd (1 or 2) is a pipe filled to the brim, so that the program's
     first write there waits until the pipe is drained. Give the stream its last write goes to:
     everything before it is done then, and its peak is read. wait4 will not do, as its figure
     counts the Python process it was forked from. Returns run()'s dict and peak, in MB, None if
-    the program ended without writing there or the peak cannot be read."""
+    the program ended without writing there or the peak cannot be read; text as run()'s."""
     r, w, filler = full_pipe()
     os.set_blocking(w, True)
     peak, data = [None], []
@@ -98,8 +104,7 @@ def held(argv, stdin, fd, env=None):
         os.close(w)
         if missing() is None and wait(p.pid, lambda: blocked(p.pid, ("write", "writev"), fd)):
             peak[0] = high_water(p.pid)
-        while chunk := os.read(r, 65536):
-            data.append(chunk)
-        os.close(r)
+        data.append(drain(r))
     got = run(argv, stdin, out=w if fd == 1 else None, err=w if fd == 2 else None, env=env, feed=watch)
-    return dict(got, **{"out" if fd == 1 else "err": b"".join(data)[filler:]}, peak=peak[0])
+    got = dict(got, **{"out" if fd == 1 else "err": data[0][filler:]}, peak=peak[0])
+    return decoded(got) if text else got
