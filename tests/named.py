@@ -24,6 +24,7 @@ import sys
 import tempfile
 
 from lib import harness, watch
+from lib.outline import outline
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")
@@ -408,16 +409,7 @@ def expected(names, sets, first, out):
             lines = [f"NO: no two of the {len(S)} sets cross (every two are disjoint or nested)"]
         else:
             lines = [f"NO: {len(S)} set{'s' * (len(S) != 1)}, so no two cross"]
-
-        def walk(i, d):
-            lines.append(f"{'  ' * d}{' = '.join(names[s] for s in range(len(S)) if node[s] == i)} ({len(S[i])})")
-            for c in nodes:
-                if parent[c] == i:
-                    walk(c, d + 1)
-
-        for i in nodes:
-            if parent[i] is None:
-                walk(i, 0)
+        lines += outline(nodes, parent, lambda i: f"{' = '.join(names[s] for s in range(len(S)) if node[s] == i)} ({len(S[i])})")
         return "\n".join(lines) + "\n"
     head = out.split("\n", 1)[0].split()
     if len(head) != 5 or head[0] != "YES:" or head[1] not in names or head[3] not in names:

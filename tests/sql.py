@@ -20,6 +20,7 @@ import sys
 import tempfile
 
 from lib import engines, harness
+from lib.outline import outline
 
 ROOT = harness.ROOT
 TOOL = os.path.join(ROOT, "tools", "laminar-named")
@@ -137,17 +138,7 @@ class Brute:
         for n, size, parent, node in rows:
             members.setdefault(node, []).append(n)
         up = {node: parent for n, size, parent, node in rows}
-        lines = []
-
-        def walk(node, depth):
-            lines.append(f"{'  ' * depth}{' = '.join(members[node])} ({len(self.sets[node])})")
-            for child in members:
-                if up[child] == node:
-                    walk(child, depth + 1)
-
-        for node in members:
-            if up[node] is None:
-                walk(node, 0)
+        lines = outline(list(members), up, lambda node: f"{' = '.join(members[node])} ({len(self.sets[node])})")
         return "".join(line + "\n" for line in lines)
 
 
