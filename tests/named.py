@@ -296,7 +296,7 @@ def hook(event, args):
 sys.argv[0] = %r
 code = compile(open(sys.argv[0]).read(), sys.argv[0], "exec")
 sys.addaudithook(hook)
-exec(code, {"__name__": "__main__"})
+exec(code, {"__name__": "__main__", "__file__": sys.argv[0]})
 print("imports:", len(seen), file=sys.stderr)
 """ % TOOL
     env = {k: v for k, v in os.environ.items() if k != "LAMINAR"} | {"LAMINAR": prog}
