@@ -12,7 +12,9 @@ laminar's runs alone just before and just after its round (the machine's speed d
 the run, less laminar's run inside it, timed by a wrapper that stands for laminar (the
 steadier of the two). Shown are medians over the rounds, own/split and the whole run over
 laminar alone. Memory: the peak resident size (wait4's, as /usr/bin/time shows it) on one line
-of 3*10^6 elements. Temporary files go at the end.
+of 3*10^6 elements. Each round also runs the tool with each of FORMATS, whose whole runs are
+shown over --tree's, round by round, with their peaks on the dyadic family (by /usr/bin/time,
+as this process's own size would count in a child's peak). Temporary files go at the end.
 """
 import contextlib
 import os
@@ -25,6 +27,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")
 SPLIT = 'import sys; sum(len(l.split()) for l in open(sys.argv[1], "rb"))'
+FORMATS = ["--tree", "--html"]  # the answers timed beside --tree, the first
 
 
 def timed(argv, stdin=None, stderr=subprocess.DEVNULL, env=None):
@@ -38,6 +41,14 @@ def timed(argv, stdin=None, stderr=subprocess.DEVNULL, env=None):
     if p.returncode:
         sys.exit(f"bench/named.py: {' '.join(argv)} ended with status {p.returncode}")
     return wall, use.ru_utime + use.ru_stime, use.ru_maxrss / 1024
+
+
+def peak(argv, env):
+    """The peak resident size of one run in MB, by /usr/bin/time."""
+    p = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    if p.returncode:
+        sys.exit(f"bench/named.py: {' '.join(argv)} ended with status {p.returncode}")
+    return int(p.stderr.split()[-1]) / 1024
 
 
 def families(d):
@@ -70,7 +81,8 @@ def main():
                     f's=$?\ndate +%s.%N >> "{log}"\nexit $s\n')
         os.chmod(wrapper, 0o755)
         env = os.environ | {"LAMINAR": wrapper}
-        runs = {k: [] for k in ["laminar", "laminar, trace to a file", "split"] + [t for t, _ in tools]}
+        runs = {k: [] for k in ["laminar", "laminar, trace to a file", "split"] + [t for t, _ in tools] +
+                [f"tool {f}" for f in FORMATS]}
         inside = {t: [] for t, _ in tools}
         load = os.getloadavg()[0]
         def alone():
@@ -87,9 +99,13 @@ def main():
                 with open(log) as f:
                     start, end = map(float, f.read().split()[:2])
                 inside[name].append(end - start)
+            for f in FORMATS:
+                runs[f"tool {f}"].append(timed([sys.executable, TOOL, f, "--pairs", dyadic], env=env))
             runs["split"].append(timed([sys.executable, "-c", SPLIT, dyadic]))
             alone()  # before the next round, and after this one: a round's baseline is both
         peaks = {name: timed(argv + [big], env=env)[2] for name, argv in tools}
+        answers = {f or "plain": peak([sys.executable, TOOL, "--pairs"] + [f] * bool(f) + [dyadic], env)
+                   for f in [""] + FORMATS}
         load = max(load, os.getloadavg()[0])
     med = statistics.median
     print(f"dyadic 2^17 as named pairs, {rounds} rounds, load average up to {load:.2f}; medians")
@@ -108,6 +124,12 @@ def main():
         whole = [t[0] / a for t, a in zip(runs[name], alone)]
         print(f"  {name}: whole run over laminar alone {med(whole):.2f} (rounds {min(whole):.2f} to "
               f"{max(whole):.2f})")
+    for f in FORMATS[1:]:
+        over = [a[0] / t[0] for a, t in zip(runs[f"tool {f}"], runs[f"tool {FORMATS[0]}"])]
+        print(f"  tool {f} over tool {FORMATS[0]}, whole runs: {med(over):.2f} (rounds {min(over):.2f} to "
+              f"{max(over):.2f})")
+    print("the dyadic family --pairs, peak resident size (/usr/bin/time): " +
+          ", ".join(f"{f} {mb:.0f} MB" for f, mb in answers.items()))
     print("one line of 3*10^6 elements, peak resident size:")
     for name, mb in peaks.items():
         print(f"  {name:26} {mb:6.0f} MB")
