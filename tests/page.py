@@ -4,17 +4,21 @@
 Usage: page.py PROGRAM    (the laminar the tool runs; CHROMIUM names the browser, default chromium)
 Each page is written to a scratch folder and opened from its file by headless Chromium, a new
 empty profile each time, nothing fetched; what the page's script built is read back from
---dump-dom. On a small family every node is there with its names, size and place, as --tree
+--dump-dom, or from expressions run in the page through the DevTools protocol on a pipe
+(--remote-debugging-pipe: no port). On a small family every node is there with its names, size and place, as --tree
 has them; names and elements made of markup, quotes, ampersands and bytes that are not UTF-8
 show as text, with no element of theirs; a YES page lists both sets' parts, a long list a
 chunk at a time; a generated family of the /usr shape (15,000 nodes over 100,000 files, one
 node of 700 empty sets) loads without a script error, draws a few nodes only, and #find=NAME
-builds the path down to a deep node. Every page sets a marker when its script has run and
+builds the path down to a deep node; there, clicks open a node of 300 children 200 at a time,
+show a node's other names, and the find box with Enter opens the way to a name. Every page sets a marker when its script has run and
 allows nothing from elsewhere (its Content-Security-Policy). Without a browser the checks are
 skipped. Chromium and every process it started are killed whatever happens, and the scratch
 folder is removed. CASE=text runs only the checks whose name holds it.
 """
+import fcntl
 import html.parser
+import json
 import os
 import random
 import shutil
@@ -107,29 +111,108 @@ def strays(mark):
 RUNS = [0]
 
 
-def dump(page, fragment=""):
-    """The document that the browser built from the page (str), after its scripts ran."""
+def browse(args, before=(), **kw):
+    """A run of the browser with args, in a new empty profile and home of its own: harness.run's
+    dict. Whatever happens, its process group is killed when it ends, and any helper of it that
+    left the group (they all name the profile). before is a command that execs the browser."""
     RUNS[0] += 1
     profile, home = (os.path.join(SCRATCH, f"{what}-{RUNS[0]}") for what in ("profile", "home"))
     os.mkdir(home)
     flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
              "--disable-component-update", "--disable-sync",
              f"--user-data-dir={profile}"] + ["--no-sandbox"] * (os.geteuid() == 0)
-    url = "file://" + os.path.abspath(page) + fragment
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home)
     try:
-        got = harness.run([browser()] + flags + ["--dump-dom", url], env=env, timeout=120, sweep=True)
+        argv = list(before) + [browser()] + flags + args
+        return harness.run(argv, env=env, timeout=120, sweep=True, **kw)
     finally:
         for pid in strays(profile):
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+
+
+def failed(got):
+    said = [l for l in got["err"].decode(errors="replace").splitlines() if "dbus" not in l and l.strip()]
+    return f"the browser ended with status {got['status']}: " + " | ".join(said[-3:])
+
+
+def url(page):
+    return "file://" + os.path.abspath(page)
+
+
+def dump(page, fragment=""):
+    """The document that the browser built from the page, after its script ran."""
+    got = browse(["--dump-dom", url(page) + fragment])
     out = got["out"].decode(errors="replace")
     if got["status"] != 0 or "<html" not in out:
-        said = [l for l in got["err"].decode(errors="replace").splitlines() if "dbus" not in l and l.strip()]
-        raise AssertionError(f"the browser ended with status {got['status']}, no document: " + " | ".join(said[-3:]))
+        raise AssertionError(failed(got) + ", and no document")
     return document(out)
+
+
+def drive(page, expressions):
+    """The values of JavaScript expressions (promises awaited), evaluated one after another in
+    the page once its script has run, through the DevTools protocol on a pipe: the browser reads
+    commands on descriptor 3 and answers on 4, each message JSON ended by a NUL byte."""
+    cmd_r, cmd_w = os.pipe()
+    out_r, out_w = os.pipe()
+    theirs = [fcntl.fcntl(fd, fcntl.F_DUPFD, 10) for fd in (cmd_r, out_w)]  # above 4, to be moved there
+    for fd in (cmd_r, out_w):
+        os.close(fd)
+    values, trouble = [], []
+
+    def talk(p):
+        for fd in theirs:
+            os.close(fd)
+        rest, ids = b"", iter(range(1, 1 << 30))
+
+        def receive(wanted, what):  # the first message that is wanted; the others are passed over
+            nonlocal rest
+            while True:
+                while b"\0" not in rest:
+                    got = os.read(out_r, 1 << 16)
+                    if not got:
+                        raise AssertionError(f"the browser closed its pipe, waiting for {what}")
+                    rest += got
+                msg, rest = rest.split(b"\0", 1)
+                msg = json.loads(msg)
+                if wanted(msg):
+                    return msg
+
+        def call(method, session=None, **params):
+            n = next(ids)
+            os.write(cmd_w, json.dumps(dict(id=n, method=method, params=params) | (
+                dict(sessionId=session) if session else {})).encode() + b"\0")
+            msg = receive(lambda m: m.get("id") == n, method)
+            if "error" in msg:
+                raise AssertionError(f"{method}: {msg['error']}")
+            return msg["result"]
+
+        try:
+            target = call("Target.createTarget", url="about:blank")["targetId"]
+            session = call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+            call("Page.enable", session)
+            call("Page.navigate", session, url=url(page))
+            receive(lambda m: m.get("method") == "Page.loadEventFired" and m.get("sessionId") == session, "the load")
+            for e in expressions:
+                got = call("Runtime.evaluate", session, expression=e, awaitPromise=True, returnByValue=True)
+                if "exceptionDetails" in got:
+                    raise AssertionError(f"{e[:60]!r}... threw: {got['exceptionDetails'].get('exception', {})}")
+                values.append(got["result"].get("value"))
+            call("Browser.close")
+        except (AssertionError, OSError) as e:
+            trouble.append(str(e))
+        finally:
+            os.close(cmd_w)  # the browser ends when its command pipe does
+            os.close(out_r)
+
+    mover = [sys.executable, "-c", f"import os, sys; os.dup2({theirs[0]}, 3); os.dup2({theirs[1]}, 4); "
+             f"os.closerange(5, {max(theirs) + 1}); os.execvp(sys.argv[1], sys.argv[1:])"]
+    got = browse(["--remote-debugging-pipe", "about:blank"], mover, feed=talk, pass_fds=theirs)
+    if trouble:
+        raise AssertionError(trouble[0] + "; " + failed(got))
+    return values
 
 
 def html_of(doc):
@@ -269,11 +352,12 @@ def long_part(name):
 
 def usr_like(rng, folders=15000, files=100000, empty=700):
     """The /usr shape, one set a line: folders in a random tree (names are fixed-width paths,
-    so that no name is a part of another but its descendants'), each the set of the files
-    below it, and empty folders. Returns the text and the path of a deepest folder."""
+    so that no name is a part of another but its descendants'), one folder of 300 folders and
+    more, each the set of the files below it, and empty folders. Returns the text and the path
+    of a deepest folder."""
     parent, path, depth = [-1], ["/usr"], [0]
     for f in range(1, folders):
-        p = rng.randrange(f)
+        p = 1 if 2 <= f < 302 else rng.randrange(f)
         parent.append(p)
         path.append(f"{path[p]}/{f:05d}")
         depth.append(depth[p] + 1)
@@ -330,13 +414,59 @@ def usr_find(name):
                  f"  {sound(doc)}\n  want {want_chain}\n   got {got}")
 
 
+def usr_clicks(name):
+    """Opening a node draws its first 200 children, and a button the rest; a button shows a
+    node's other names; typing a name in the find box and Enter opens the way to it."""
+    page, want, deep = usr_page()
+    at = next(i for i, l in enumerate(want) if l.startswith("  /usr/00001 "))
+    rest = want[at + 1:]
+    below = next((i for i, l in enumerate(rest) if not l.startswith("    ")), len(rest))
+    children = sum(1 for l in rest[:below] if not l.startswith("     "))  # its children, from --tree
+    empty = next(l for l in want[1:] if l.endswith(" (0)") and not l.startswith(" ")).split(" = ")
+    got = drive(page, [
+        """(async () => {
+          const d = [...document.querySelectorAll("details.node")].find(d => d.querySelector(".name").textContent === "/usr/00001");
+          const was = d.open, opened = new Promise(r => d.addEventListener("toggle", r, {once: true}));
+          d.querySelector("summary").click();
+          await opened;
+          const kids = () => d.querySelectorAll(":scope > .kids > .node").length;
+          const more = d.querySelector(":scope > .kids > button.more"), first = [kids(), more.textContent];
+          more.click();
+          return [was, d.open, d.querySelector(".count").textContent, ...first, kids(),
+                  d.querySelectorAll(":scope > .kids > button").length];
+        })()""",
+        """(() => {
+          const b = [...document.querySelectorAll("button.more")].find(b => b.textContent.endsWith(" more names"));
+          const label = b.parentElement, before = label.querySelectorAll(".name").length;
+          b.click();
+          return [before, label.querySelectorAll(".name").length, label.querySelectorAll("button").length];
+        })()""",
+        f"""(() => {{
+          const input = document.getElementById("find");
+          input.value = {json.dumps(deep)};
+          input.dispatchEvent(new Event("input"));
+          input.dispatchEvent(new KeyboardEvent("keydown", {{key: "Enter"}}));
+          const found = document.querySelectorAll(".found");
+          return [decodeURIComponent(location.hash), found.length,
+                  found.length ? [...found[0].querySelector(".label").querySelectorAll(".name")].map(e => e.textContent) : [],
+                  document.documentElement.dataset.error || ""];
+        }})()"""])
+    want_got = [[False, True, f"{children:,} children", 200, f"show {min(200, children - 200)} more of {children - 200:,}",
+                 min(400, children), int(children > 400)], [8, len(empty), 0]]
+    hash_, found, names, error = got[2]
+    REPORT.check(name, got[:2] == want_got and hash_ == f"#find={deep}" and found == 1 and deep in names and not error,
+                 f"  want {want_got} and #find={deep}, 1 node found, naming it, no error\n   got {got}")
+
+
 CHECKS = [("small family: every node, its names, size and place, as --tree has them", small),
           ("evil names on NO: each shown as text, in its place, and no element of theirs", evil_no),
           ("evil names and elements on YES: the three parts as text, and no element of theirs", evil_yes),
           ("a long part on YES: the first 100 of 1,000 drawn, in input order, and a button for the rest", long_part),
           ("/usr shape (15,000 folders, 100,000 files): loads without error, a few nodes drawn, the empty "
            "node's 700 names capped", usr_loads),
-          ("/usr shape: #find= a deepest folder draws it and every node on the way to it", usr_find)]
+          ("/usr shape: #find= a deepest folder draws it and every node on the way to it", usr_find),
+          ("/usr shape, clicked through DevTools: a node opened, its second 200 children, a node's other names, "
+           "the find box and Enter", usr_clicks)]
 
 
 def main(prog):
