@@ -5,16 +5,18 @@ Usage: page.py PROGRAM    (the laminar the tool runs; CHROMIUM names the browser
 Each page is written to a scratch folder and opened from its file by headless Chromium, a new
 empty profile each time, nothing fetched; what the page's script built is read back from
 --dump-dom, or from expressions run in the page through the DevTools protocol on a pipe
-(--remote-debugging-pipe: no port). On a small family every node is there with its names, size and place, as --tree
-has them; names and elements made of markup, quotes, ampersands and bytes that are not UTF-8
-show as text, with no element of theirs; a YES page lists both sets' parts, a long list a
-chunk at a time; a generated family of the /usr shape (15,000 nodes over 100,000 files, one
-node of 700 empty sets) loads without a script error, draws a few nodes only, and #find=NAME
-builds the path down to a deep node; there, clicks open a node of 300 children 200 at a time,
-show a node's other names, and the find box with Enter opens the way to a name. Every page sets a marker when its script has run and
-allows nothing from elsewhere (its Content-Security-Policy). Without a browser the checks are
-skipped. Chromium and every process it started are killed whatever happens, and the scratch
-folder is removed. CASE=text runs only the checks whose name holds it.
+(--remote-debugging-pipe: no port). On a small family every node is there with its names,
+size and place, as --tree has them; names and elements made of markup, quotes, ampersands and
+bytes that are not UTF-8 show as text, with no element of theirs; a YES page lists both sets'
+parts, a long list a chunk at a time; a generated family of the /usr shape (15,000 nodes over
+100,000 files, one node of 700 empty sets) loads without a script error, draws a few nodes
+only, and #find=NAME builds the path down to a deep node; there, clicks open a node of 300
+children 200 at a time, show a node's other names, and the find box with Enter opens the way
+to a name; in a chain of 1,000 nested sets, finding the innermost draws 200 levels at most.
+Every page sets a marker when its script has run and allows nothing from elsewhere (its
+Content-Security-Policy). Without a browser the checks are skipped. Chromium and every process
+it started are killed whatever happens, and the scratch folder is removed. CASE=text runs only
+the checks whose name holds it.
 """
 import fcntl
 import html.parser
@@ -458,6 +460,20 @@ def usr_clicks(name):
                  f"  want {want_got} and #find={deep}, 1 node found, naming it, no error\n   got {got}")
 
 
+def deep_chain(name):
+    """A chain of 1,000 nested sets: #find= the innermost draws it, but not every level above it
+    one inside another (a browser slows past all measure well before a thousand)."""
+    k = 1000
+    text = "".join(f"s{i}: {' '.join(f'e{j}' for j in range(i, k))}\n" for i in range(k)).encode()
+    doc = dump(make_page("chain", [], text), f"#find=s{k - 1}")
+    found = [label(e) for e in doc.by_class("found")]
+    drawn = len(doc.by_class("node"))
+    way = [e.text() for e in doc.all(lambda e: e.tag == "p" and "hint" in e.classes())]
+    REPORT.check(name, not sound(doc) and found == [f"s{k - 1} (1)"] and 50 <= drawn <= 200 and len(way) == 1
+                 and way[0].startswith(f"The outline starts {k - drawn} levels down, inside s{k - drawn - 1} "),
+                 f"  {sound(doc)}; found {found}, {drawn} nodes drawn, {way}")
+
+
 CHECKS = [("small family: every node, its names, size and place, as --tree has them", small),
           ("evil names on NO: each shown as text, in its place, and no element of theirs", evil_no),
           ("evil names and elements on YES: the three parts as text, and no element of theirs", evil_yes),
@@ -466,7 +482,9 @@ CHECKS = [("small family: every node, its names, size and place, as --tree has t
            "node's 700 names capped", usr_loads),
           ("/usr shape: #find= a deepest folder draws it and every node on the way to it", usr_find),
           ("/usr shape, clicked through DevTools: a node opened, its second 200 children, a node's other names, "
-           "the find box and Enter", usr_clicks)]
+           "the find box and Enter", usr_clicks),
+          ("a chain of 1,000 nested sets: #find= the innermost draws it and at most 200 levels, the way up said",
+           deep_chain)]
 
 
 def main(prog):
