@@ -10,7 +10,7 @@ warning, undefined macros and lines that cannot be broken or adjusted among them
 and 120 columns, and reads each NAME line with lexgrog, as the whatis database would. ldd
 shows that the installed laminar needs no sanitizer library, and the installed
 laminar-named answers once, with the laminar beside it. Both pages' headers and the tool's
---version show the project's VERSION. A failed step, or any line on
+--version, installed and run in place, show the project's VERSION. A failed step, or any line on
 standard error, fails its check. Rendering needs man-db (.ci/run installs it): without it
 those checks are skips, and the exit status is 77 (CTest: skipped).
 """
@@ -75,15 +75,36 @@ def programs(report, prefix):
 
 
 def versions(report, prefix, version):
-    """The version is the CMake project's: each page's header and the tool's --version show it."""
+    """The version is the CMake project's: each installed page's header and the tool's
+    --version show it, installed and in place; with no CMakeLists.txt to read it from, or one
+    that is not text, the tool says "unknown" and goes on."""
     for page in PAGES:
         with open(os.path.join(prefix, "share", "man", "man1", page + ".1")) as f:
             th = f.readline().rstrip("\n")
         report.check(f"{page}.1 shows version {version}", f' "laminar {version}" ' in th, f"  its header: {th!r}")
-    got = harness.run([os.path.join(prefix, "bin", "laminar-named"), "--version"])
-    want = f"laminar-named (laminar) {version}\n".encode()
-    report.check(f"laminar-named --version shows {version}", got["status"] == 0 and got["out"] == want,
-                 f"  status {got['status']}, stdout {got['out']!r}, want {want!r}")
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    with tempfile.TemporaryDirectory() as copy:
+        tools = os.path.join(copy, "tools")
+        shutil.copytree(os.path.join(source, "tools", "lib"), os.path.join(tools, "lib"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        shutil.copy(os.path.join(source, "tools", "laminar-named"), tools)
+
+        def copied(cmakelists):  # the copy's --version, beside that CMakeLists.txt (None: none)
+            if cmakelists is not None:
+                with open(os.path.join(copy, "CMakeLists.txt"), "wb") as f:
+                    f.write(cmakelists)
+            return harness.run([os.path.join(tools, "laminar-named"), "--version"])
+
+        said = lambda v: dict(status=0, out=f"laminar-named (laminar) {v}\n".encode(), err=b"")
+        report.table([
+            (f"laminar-named --version shows {version}",
+             lambda: harness.run([os.path.join(prefix, "bin", "laminar-named"), "--version"]), said(version)),
+            (f"laminar-named --version in place shows {version}, from CMakeLists.txt",
+             lambda: harness.run([os.path.join(source, "tools", "laminar-named"), "--version"]), said(version)),
+            ("laminar-named --version with no CMakeLists.txt: unknown", lambda: copied(None), said("unknown")),
+            ("laminar-named --version with a CMakeLists.txt that is not text: unknown",
+             lambda: copied(b"project(laminar VERSION \xff)\n"), said("unknown")),
+        ])
 
 
 def main(cmake, build, version):
