@@ -67,9 +67,8 @@ def judge(data, status, out, err, order):
 
 
 def exact(m, sets, status, out, err, order):  # a run that loose() passed, judged as the stress test judges
-    why, info = oracle.judge(m, [[x + 1 for x in s] for s in sets], status, out.decode(errors="replace"),
-                             err.decode(errors="replace"), order)
-    return (info["fault"], why) if why else None
+    return oracle.judge(m, [[x + 1 for x in s] for s in sets], status, out.decode(errors="replace"),
+                        err.decode(errors="replace"), order)[0]
 
 
 def loose(n, m, sets, status, out, err):
