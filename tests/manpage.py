@@ -4,15 +4,12 @@ the installed programs.
 
 Usage: manpage.py CMAKE BUILD_DIR VERSION    (CTest passes them, VERSION the CMake project's;
 CASE=text runs only the checks whose name holds it)
-Installs the build into a scratch prefix with `cmake --install`, then renders
-PREFIX/share/man/man1/laminar.1 and laminar-named.1 with `man --warnings=w -l` (every groff
-warning, undefined macros and lines that cannot be broken or adjusted among them) at 60, 80
-and 120 columns, and reads each NAME line with lexgrog, as the whatis database would. ldd
-shows that the installed laminar needs no sanitizer library, and the installed
-laminar-named answers once, with the laminar beside it. Both pages' headers and the tool's
---version, installed and run in place, show the project's VERSION. A failed step, or any line on
-standard error, fails its check. Rendering needs man-db (.ci/run installs it): without it
-those checks are skips, and the exit status is 77 (CTest: skipped).
+Installs the build into a scratch prefix with `cmake --install`; renders each page with
+`man --warnings=w -l` (every groff warning) at 60, 80 and 120 columns and reads its NAME line
+with lexgrog, as whatis would; checks with ldd that laminar needs no sanitizer library, that
+laminar-named answers with the laminar beside it, and that the pages and --version, installed
+and in place, show VERSION. A failed step, or any line on standard error, fails its check.
+Without man-db (.ci/run installs it) the rendering checks are skips, and the exit status 77.
 """
 import os
 import shutil

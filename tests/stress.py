@@ -1,17 +1,13 @@
 #!/usr/bin/env python3
 """Stress: random and exhaustive families of sets against a brute-force oracle.
 
-Usage: stress.py PROGRAM SORTER    (SORTER: tests/lib/sort_order.cpp built; STRESS_SEED=s, default 1; STRESS_COUNT=k random instances, default
-2000; instance k depends only on the seed and k, so a smaller count keeps the first ones).
-Runs every family of up to 3 sets over 1..3, then k instances from the generators in GEN, the
-program on a thread pool as wide as the CPUs; CASE=text runs only those whose name ("seed 1
-instance 7 (tiny)", "exhaustive 12 (exhaustive)") holds it. The brute force in tests/lib/oracle.py
-de-duplicates the sets itself, checks all pairs for a crossing, and on YES rebuilds the
-reported pair from the size order the library's sort gives (SORTER), finding each element's
-owner by scanning back; every trace line is checked byte for byte. Cost: about 30 s on 2 cores, nearly all of it
-the checked build starting up. Failures are listed smallest first, with seed, family, stdin as
-a literal for tests/cases.py and the command that reruns it alone; the last line is
-"N passed, M failed".
+Usage: stress.py PROGRAM SORTER    (SORTER: tests/lib/sort_order.cpp built; STRESS_SEED=s,
+default 1; STRESS_COUNT=k random instances, default 2000, instance k depending only on the
+seed and k; CASE=text runs only those whose name, such as "seed 1 instance 7 (tiny)", holds it)
+Runs every family of up to 3 sets over 1..3, then the random ones from the generators in GEN,
+on a thread pool as wide as the CPUs, each judged by tests/lib/oracle.py: verdict, pair and
+every trace line. Failures are listed smallest first, each with the command that reruns it.
+Cost: about 30 s on 2 cores, nearly all of it the checked build starting up.
 """
 import collections
 import concurrent.futures
