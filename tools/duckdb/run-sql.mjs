@@ -47,6 +47,16 @@ async function loadPairs(db, file) {
   await db.run('DROP TABLE lines');
 }
 
+// The package turns every VARCHAR into a string with one shared new TextDecoder(), which
+// drops a U+FEFF that starts the value, so "\ufeffa" would print as "a". It looks that decoder
+// up on its module at each call: one that keeps the BOM takes its place.
+function keepBOM(accessors) {
+  if (!(accessors?.textDecoder instanceof TextDecoder)) {
+    throw new Failure('this @duckdb/node-api decodes text in a way run-sql.mjs does not know; use the pinned one (npm ci)');
+  }
+  accessors.textDecoder = new TextDecoder('utf-8', { ignoreBOM: true });
+}
+
 function json(v) {
   return typeof v === 'bigint' ? Number(v) : v;
 }
@@ -85,12 +95,14 @@ async function main(argv) {
       }
     }
   }
-  let api;
+  let api, accessors;
   try {
     api = await import('@duckdb/node-api');
+    accessors = (await import('@duckdb/node-api/lib/vectors/dataAccessors.js')).default;
   } catch {
     throw new Failure('no DuckDB here: run npm ci in tools/duckdb');
   }
+  keepBOM(accessors);
   const instance = await api.DuckDBInstance.create(path, threads ? { threads } : {});
   const db = await instance.connect();
   try {
