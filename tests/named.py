@@ -4,10 +4,13 @@
 Usage: named.py PROGRAM    (the laminar the tool runs)
 A table of cases gives the tool arguments, an input and an environment, and checks its exit
 status, its whole standard output and its standard error (exactly, or one line holding a
-piece). Then the streams, signals, a terminal and --numbered fed to laminar; then random small
-families, in both input forms, are compared with a brute force here: the verdict, on YES
-the named pair (it must cross) and its three witnesses, on NO the whole --tree outline
-(equal sets on one node, each node under the smallest node that strictly holds it).
+piece); among them the input rules that readers got wrong (a CR ending the input, a U+FEFF
+in a name, a million blanks, which hang a reader that is not linear). Then the streams,
+signals, a terminal and --numbered fed to laminar; then random small families, in both input
+forms (with U+FEFFs, runs of blanks, a last line ending in a CR), are compared with a brute
+force here: the verdict, on YES the named pair (it must cross) and its three witnesses, on NO
+the whole --tree outline (equal sets on one node, each node under the smallest node that
+strictly holds it).
 NAMED_SEED and NAMED_COUNT change the random families. Runs and the report are
 tests/lib/harness.py's; CASE=text runs only the checks whose name holds it.
 """

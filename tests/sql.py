@@ -3,13 +3,17 @@
 
 Usage: sql.py PROGRAM    (the laminar that tools/laminar-named runs)
 The shipped examples and random named families (SQL_SEED, SQL_COUNT) go, as --pairs files,
-into every engine that tests/lib/engines.py finds, loaded as tools/README.md says; both queries
+into every engine that tests/lib/engines.py finds, loaded by the shipped commands; both queries
 run, and each engine is held to laminar-named and to a brute force here: the same verdict;
 on a crossing, a row whose two sets cross with witnesses of their kinds, each the first of
 its kind, and the same row from every engine; on every family, each set's node and parent as
 forest.sql defines them, which on a laminar family is the forest rule, checked from its own
-words. An engine missing here is a skip, never a pass. CASE=text runs only the checks whose
-name holds it; the report is tests/lib/harness.py's.
+words. The brute force reads the files with named_sets, laminar-named's reader, so every load
+is held to it. Then the readers' past faults on every engine and laminar-named (a CR ending
+the file, a U+FEFF starting a name or the file), the loads' errors, a failed load keeping the
+table, and tools/README.md's SQLite and PostgreSQL blocks run as they stand. An engine missing
+here is a skip, never a pass. CASE=text runs only the checks whose name holds it; the report is
+tests/lib/harness.py's.
 """
 import concurrent.futures
 import contextlib
@@ -318,11 +322,20 @@ def recipes():
     """tools/README.md's SQLite and PostgreSQL blocks, run as they stand on a pairs.txt of their
     folder, with tools/ beside it: each loads, says so, and prints the crossing row the engines
     give. PostgreSQL's as nobody when run as root, as the README says; a cluster it left behind
-    is stopped."""
+    is stopped. doc/laminar-load.1's examples are the same blocks."""
     with open(os.path.join(ROOT, "tools", "README.md")) as f:
         readme = f.read()
+    with open(os.path.join(ROOT, "doc", "laminar-load.1")) as f:  # its examples, as roff, in that order
+        roff = f.read().partition(".SH EXAMPLES")[2]
+    page = [b.partition(".EE")[0].replace("\\-", "-").replace("\\(aq", "'").replace("\\e", "\\")
+            for b in roff.split(".EX\n")[1:]]
     data = b"a\tx\na\ty\nb\ty\nb\tz\n"
     for engine, head in ((engines.SQLiteProgram(), "**SQLite**"), (engines.Postgres(), "**PostgreSQL**")):
+        start = readme.index("```sh\n", readme.index(head)) + 6
+        block = readme[start:readme.index("```", start)]
+        shown = page.pop(0) if page else ""
+        REPORT.check(f"doc/laminar-load.1 shows {head.strip('*')}'s block as tools/README.md does",
+                     shown == block.replace("tools/laminar-load", "laminar-load"), harness.diff(block, shown))
         name = f"tools/README.md's {head.strip('*')} block, as it stands"
         if not REPORT.wanted(name):
             continue
@@ -330,8 +343,6 @@ def recipes():
         if why:
             REPORT.skip(name, why)
             continue
-        start = readme.index("```sh\n", readme.index(head)) + 6
-        block = readme[start:readme.index("```", start)]
         folder = tempfile.mkdtemp(prefix="sql-recipe-")  # not in scratch, which only its owner may enter
         owner = engine.as_owner() if isinstance(engine, engines.Postgres) else []
         try:
