@@ -371,6 +371,10 @@ def loads(scratch):
            ("bytes that are not UTF-8", b"a\t\xff\n", "valid UTF-8", "line 1 is not UTF-8 text"),
            ("a NUL byte", b"a\tx\nb\tx\0\n", None, "line 2 holds a NUL byte"),
            ("a file that is not there", None, None, "cannot read /nonexistent: No such file or directory"))
+    r = harness.run([engines.LOAD, os.path.join(scratch, "x.pairs")])
+    REPORT.check("laminar-load without --sqlite or --psql: a usage error", r["status"] == 2 and not r["out"]
+                 and r["err"] == b"laminar-load: --sqlite DATABASE or --psql is needed (see --help)\n",
+                 f"  status {r['status']}, {r['out']!r}, {r['err']!r}")
     for label, data, duck, load in bad:
         path = scratch_file(scratch, "bad.pairs", data) if data is not None else "/nonexistent"
         runs = [(f"laminar-load --sqlite: {label}", [engines.LOAD, "--sqlite", os.path.join(scratch, "x.db"), path],

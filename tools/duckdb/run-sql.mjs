@@ -15,7 +15,9 @@ const PROG = 'run-sql.mjs';
 class Failure extends Error {}
 
 // The file goes to DuckDB as /dev/fd/N, so no byte of its name can act as a pattern; a
-// missing tab fails the load with the line's number, as laminar-named says it.
+// missing tab fails the load with the line's number, as laminar-named says it. The lines are
+// cut by the rule of tools/lib/named_sets.py (at LF, one CR ending a line dropped, the last
+// line's too), which tests/sql.py holds this load to.
 async function loadPairs(db, file) {
   let fd;
   try {
