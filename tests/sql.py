@@ -26,7 +26,8 @@ import subprocess
 import sys
 import tempfile
 
-from lib import engines, harness
+from lib import brute, engines, harness
+from lib.families import named_pairs, pairs_example
 from lib.outline import outline
 
 ROOT = harness.ROOT
@@ -35,71 +36,8 @@ EXAMPLES = os.path.join(ROOT, "examples", "named-sets")
 QUERIES = [os.path.join(ROOT, "tools", "sql", q) for q in ("crossing.sql", "forest.sql")]
 REPORT = harness.Report()
 
-# Names hold no tab (it ends the name); elements may. Quotes, a backslash, COPY's \N and \.,
-# SQL that must stay data, a CR inside a line, UTF-8, a U+FEFF, long runs of blanks.
-BLANKS = " " * 3000
-NAMES = ["", " x", "o'k", 'say "hi"', "a\\b", "caf\u00e9", "\u540d", "'; DROP TABLE pairs; --", "\\N", "x\ry",
-         "\ufeff", BLANKS]
-ELEMENTS = ["", " sp", "t\tab", "'", '"q"', "\\", "\\N", "\\.", "\u00fc", "\u00e9\t\u540d", "a\rb", "%_*", "\ufeff",
-            BLANKS + "b", "b" + BLANKS]
-BOM = "\ufeff"
-
-
-def laminar_family(rng, m):
-    """Sets that nest or are apart: intervals of 0..m-1 cut again and again, some taken twice."""
-    sets, todo = [], [(0, m)]
-    while todo:
-        lo, hi = todo.pop()
-        if rng.random() < 0.7:
-            sets += [list(range(lo, hi))] * rng.choice((1, 1, 1, 2))
-        at = lo
-        while at < hi and hi - lo > 1:
-            end = rng.randint(at + 1, hi)
-            if rng.random() < 0.8 and (at, end) != (lo, hi):
-                todo.append((at, end))
-            at = end
-    return sets
-
-
-def family(rng):
-    """A random family as --pairs bytes: rows shuffled (a set's lines need not be adjacent),
-    repeats, empty sets (NAME<TAB>), odd names and elements, some CRLF lines."""
-    m = rng.randint(1, 8)
-    if rng.random() < 0.4:
-        sets = laminar_family(rng, m)
-    else:
-        m = max(m, 3)
-        sets = [rng.choices(range(m), k=rng.randint(0, m)) for _ in range(rng.randint(2, 7))]
-    sets += [[] for _ in range(rng.choice((0, 0, 1, 2)))]
-    rng.shuffle(sets)
-    plain = rng.random() < 0.3  # names that any outline shows as they are
-    names = [BOM * (not plain and rng.random() < 0.1) + f"s{i}" + ("" if plain else rng.choice(NAMES))
-             for i in range(len(sets))]
-    label = [f"e{x}" + rng.choice(ELEMENTS) for x in range(m)]
-    rows = [(n, label[x]) for n, s in zip(names, sets) for x in s]
-    rows += [(n, label[x]) for n, s in zip(names, sets) for x in s if rng.random() < 0.2]  # repeats
-    rows += [(n, "") for n, s in zip(names, sets) if not s or rng.random() < 0.2]
-    rng.shuffle(rows)
-    text = "".join(f"{n}\t{e}" + ("\r\n" if rng.random() < 0.1 else "\n") for n, e in rows)
-    if not plain and rng.random() < 0.1:  # a BOM starting the file is the first name's
-        text = BOM + text
-    if text and rng.random() < 0.15:  # the last line ends with a CR and no line feed
-        text = text.removesuffix("\n") + "\r"
-    return text.encode(), plain
-
-
-def example(path):
-    """A line-form example (NAME: ELEMENT ...) as --pairs bytes."""
-    out = []
-    for line in open(path, encoding="utf-8"):
-        if line.strip() and not line.startswith("#"):
-            name, _, rest = line.partition(":")
-            out += [f"{name.strip()}\t{e}\n" for e in rest.split()] or [f"{name.strip()}\t\n"]
-    return "".join(out).encode(), True
-
-
 class Brute:
-    """A family from its pairs, by the words of the rules, over every pair of sets."""
+    """A family from its pairs, read by named_sets as every load is, and lib/brute's rules on it."""
 
     def __init__(self, data):
         self.pos, self.sets, self.first = {}, {}, {}
@@ -112,41 +50,26 @@ class Brute:
         self.names = sorted(self.pos, key=self.pos.get)
 
     def cross(self, a, b):
-        A, B = self.sets[a], self.sets[b]
-        return bool(A & B) and not A <= B and not B <= A
+        return brute.crosses(self.sets[a], self.sets[b])
 
     def crossing(self):
-        return any(self.cross(a, b) for a in self.names for b in self.names)
+        return brute.crossing(list(self.sets.values()))
 
     def witnesses(self, a, b):
-        """The first element (smallest pos) of each kind."""
-        A, B = self.sets[a], self.sets[b]
-        return tuple(min(k, key=self.first.get) for k in (A & B, A - B, B - A))
+        return brute.witnesses(self.sets[a], self.sets[b], self.first)
+
+    def rows(self, rule):
+        """(name, size, parent, node) of every set by position, parent and node by rule."""
+        S = [self.sets[n] for n in self.names]
+        node, parent = rule(S)
+        name = lambda j: None if j is None else self.names[j]
+        return [(n, len(s), name(p), name(k)) for n, s, p, k in zip(self.names, S, parent, node)]
 
     def meaning(self):
-        """forest.sql's rows by its words on any family: node, the first set by position of
-        those of its size that meet it; parent, the first by (size, position) of the larger
-        ones that meet it; the empty sets' node the first empty set."""
-        S, key = self.sets, lambda n: (len(self.sets[n]), self.pos[n])
-        empty = [n for n in self.names if not S[n]]
-        rows = []
-        for n in self.names:
-            same = [m for m in self.names if len(S[m]) == len(S[n]) and S[m] & S[n]] or empty
-            up = sorted((m for m in self.names if len(S[m]) > len(S[n]) and S[m] & S[n]), key=key)
-            rows.append((n, len(S[n]), up[0] if up else None, same[0]))
-        return rows
+        return self.rows(brute.forest_words)
 
     def forest(self):
-        """The forest rule itself, on a laminar family: equal sets one node, named by its first
-        set; a set's parent the first set of the smallest node strictly holding it."""
-        S = self.sets
-        node = {n: next(m for m in self.names if S[m] == S[n]) for n in self.names}
-        rows = []
-        for n in self.names:
-            above = [m for m in self.names if S[n] < S[m]] if S[n] else []
-            small = [m for m in above if len(S[m]) == min(len(S[x]) for x in above)]
-            rows.append((n, len(S[n]), node[small[0]] if small else None, node[n]))
-        return rows
+        return self.rows(brute.forest)
 
     def outline(self):
         """laminar-named --tree's outline below its verdict line, nodes as 'a = b (SIZE)'."""
@@ -199,8 +122,8 @@ def main(prog):
     rng = random.Random(seed)
     scratch = tempfile.mkdtemp(prefix="sql-test-")
     try:
-        drawn = [(f"{f}", *example(os.path.join(EXAMPLES, f))) for f in sorted(os.listdir(EXAMPLES))]
-        drawn += [(f"SQL_SEED={seed}, family {k}", *family(rng)) for k in range(count)]
+        drawn = [(f"{f}", *pairs_example(os.path.join(EXAMPLES, f))) for f in sorted(os.listdir(EXAMPLES))]
+        drawn += [(f"SQL_SEED={seed}, family {k}", *named_pairs(rng)) for k in range(count)]
         cases = []
         for k, (label, data, shown) in enumerate(drawn):
             path = os.path.join(scratch, f"{k}.pairs")
