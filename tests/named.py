@@ -12,6 +12,7 @@ NAMED_SEED and NAMED_COUNT change the random families. Runs and the report are
 tests/lib/harness.py's; CASE=text runs only the checks whose name holds it.
 """
 import concurrent.futures
+import fcntl
 import json
 import os
 import pty
@@ -21,8 +22,11 @@ import select
 import shutil
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
+import tty
 
 from lib import harness, watch
 from lib.outline import outline
@@ -318,6 +322,67 @@ def streams(prog):
     finally:
         os.close(master)
         os.close(slave)
+
+
+def screen(text):
+    """The lines a terminal shows for text: a CR goes back to the start of the line."""
+    lines, col = [[]], 0
+    for c in text.decode(errors="replace"):
+        if c in "\r\n":
+            col = 0
+            if c == "\n":
+                lines.append([])
+            continue
+        line = lines[-1]
+        line[col:col + 1] = [c]
+        col += 1
+    return ["".join(line).rstrip() for line in lines]
+
+
+def progress(prog):
+    """Standard error a terminal: one line, rewritten at each step (reading, with the file's size
+    where it has one; laminar; the answer), cleared before the answer or an error message;
+    standard output as ever."""
+    nested, bad = data("nested.txt", NESTED), data("bad.txt", b"a: 1\nbad\n")
+    steps = ["reading ", "numbering ", "laminar is runn", "building the ans"]
+    rows = [("the progress line at a terminal: each step, cleared before the answer", ["--tree", nested], None,
+             dict(status=0, out=TREE), steps, [""]),
+            ("the progress line reading a pipe: the bytes read, no size", ["--tree"], NESTED,
+             dict(status=0, out=TREE), steps, [""]),
+            ("the progress line is cleared before an error", [bad], None, dict(status=1, out=b""), steps[:1],
+             [f"laminar-named: line 2 {LINE} (NAME: ELEMENT ...)", ""])]
+    for name, args, piped, want, seen, shown in rows:
+        if not REPORT.wanted(name):
+            continue
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # the bytes as written: no CR put before a line feed
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 50, 0, 0))  # 50 columns
+        r, w = os.pipe() if piped else (None, None)
+
+        def pipe_in(p):
+            os.write(w, piped)
+            os.close(w)
+        try:
+            got = run(args, r if piped else b"", prog=prog, err=slave, feed=pipe_in if piped else None)
+        finally:
+            os.close(slave)
+            if piped:
+                os.close(r)
+        err = b""
+        try:
+            while chunk := os.read(master, 65536):  # all of it once no one holds the other end: EIO
+                err += chunk
+        except OSError:
+            pass
+        os.close(master)
+        text = err.decode(errors="replace")
+        at = [text.find(s) for s in seen]
+        sized = ("MB of " in text) == (not piped)
+        fits = all(len(piece) < 50 for piece in text.split("\r") if "\n" not in piece)  # never wraps
+        REPORT.expect(name, got | dict(steps=at == sorted(at) and -1 not in at and sized and fits, screen=screen(err)),
+                      want | dict(steps=True, screen=shown), head=harness.show("stderr", err),
+                      what=dict(steps="every step, in order (the size for a file), within 49 columns",
+                                screen="the terminal shows"))
 
 
 def signals(prog):
@@ -640,7 +705,7 @@ def newick_read(answers):
 
 
 def main(prog, part="all"):
-    parts = dict(main=[table, streams, signals, numbered, dot_renders, stress], formats=[formats])
+    parts = dict(main=[table, streams, progress, signals, numbered, dot_renders, stress], formats=[formats])
     if part not in parts and part != "all":
         raise SystemExit(f"named.py: the part is main or formats, not {part!r}")
     try:
