@@ -4,15 +4,12 @@ the installed programs.
 
 Usage: manpage.py CMAKE BUILD_DIR VERSION    (CTest passes them, VERSION the CMake project's;
 CASE=text runs only the checks whose name holds it)
-Installs the build into a scratch prefix with `cmake --install`, then renders
-PREFIX/share/man/man1/laminar.1 and laminar-named.1 with `man --warnings=w -l` (every groff
-warning, undefined macros and lines that cannot be broken or adjusted among them) at 60, 80
-and 120 columns, and reads each NAME line with lexgrog, as the whatis database would. ldd
-shows that the installed laminar needs no sanitizer library, and the installed
-laminar-named answers once, with the laminar beside it. Both pages' headers and the tool's
---version show the project's VERSION. A failed step, or any line on
-standard error, fails its check. Rendering needs man-db (.ci/run installs it): without it
-those checks are skips, and the exit status is 77 (CTest: skipped).
+Installs the build into a scratch prefix with `cmake --install`; renders each page with
+`man --warnings=w -l` (every groff warning) at 60, 80 and 120 columns and reads its NAME line
+with lexgrog, as whatis would; checks with ldd that laminar needs no sanitizer library, that
+laminar-named answers with the laminar beside it, and that the pages and --version, installed
+and in place, show VERSION. A failed step, or any line on standard error, fails its check.
+Without man-db (.ci/run installs it) the rendering checks are skips, and the exit status 77.
 """
 import os
 import shutil
@@ -75,15 +72,36 @@ def programs(report, prefix):
 
 
 def versions(report, prefix, version):
-    """The version is the CMake project's: each page's header and the tool's --version show it."""
+    """The version is the CMake project's: each installed page's header and the tool's
+    --version show it, installed and in place; with no CMakeLists.txt to read it from, or one
+    that is not text, the tool says "unknown" and goes on."""
     for page in PAGES:
         with open(os.path.join(prefix, "share", "man", "man1", page + ".1")) as f:
             th = f.readline().rstrip("\n")
         report.check(f"{page}.1 shows version {version}", f' "laminar {version}" ' in th, f"  its header: {th!r}")
-    got = harness.run([os.path.join(prefix, "bin", "laminar-named"), "--version"])
-    want = f"laminar-named (laminar) {version}\n".encode()
-    report.check(f"laminar-named --version shows {version}", got["status"] == 0 and got["out"] == want,
-                 f"  status {got['status']}, stdout {got['out']!r}, want {want!r}")
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    with tempfile.TemporaryDirectory() as copy:
+        tools = os.path.join(copy, "tools")
+        shutil.copytree(os.path.join(source, "tools", "lib"), os.path.join(tools, "lib"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        shutil.copy(os.path.join(source, "tools", "laminar-named"), tools)
+
+        def copied(cmakelists):  # the copy's --version, beside that CMakeLists.txt (None: none)
+            if cmakelists is not None:
+                with open(os.path.join(copy, "CMakeLists.txt"), "wb") as f:
+                    f.write(cmakelists)
+            return harness.run([os.path.join(tools, "laminar-named"), "--version"])
+
+        said = lambda v: dict(status=0, out=f"laminar-named (laminar) {v}\n".encode(), err=b"")
+        report.table([
+            (f"laminar-named --version shows {version}",
+             lambda: harness.run([os.path.join(prefix, "bin", "laminar-named"), "--version"]), said(version)),
+            (f"laminar-named --version in place shows {version}, from CMakeLists.txt",
+             lambda: harness.run([os.path.join(source, "tools", "laminar-named"), "--version"]), said(version)),
+            ("laminar-named --version with no CMakeLists.txt: unknown", lambda: copied(None), said("unknown")),
+            ("laminar-named --version with a CMakeLists.txt that is not text: unknown",
+             lambda: copied(b"project(laminar VERSION \xff)\n"), said("unknown")),
+        ])
 
 
 def main(cmake, build, version):

@@ -5,14 +5,10 @@ SIGPIPE, a file-size limit, memory running out part-way, and the sanitizer defau
 Usage: process.py PROGRAM SEAM [PART]    (SEAM: the test-only build that refuses the k-th
 allocation; PART one of PARTS below, default all; CASE=text runs only the checks whose name
 holds that text)
-Each check sets up the streams, signals or limits it names and compares the exact status,
-stdout and stderr (status -N: killed by signal N); a failure prints both sides from their
-first difference on (tests/lib/harness.py). The checks that wait for the program to reach a
-system call need /proc/PID/syscall, the leak-check default strace or gdb and ptrace, and
-the writes a file refused strace:
-without them each is skipped with its reason, and the part exits 77, which CTest, running
-each part as a test of its own, shows as skipped. About 10 s, most of it the memory sweeps,
-whose runs go in parallel.
+Each check sets up the streams, signals or limits it names and compares the exact status
+(-N: killed by signal N), stdout and stderr. A check whose tool is missing (tests/README.md:
+/proc/PID/syscall, strace or gdb) is skipped with its reason, and the part exits 77.
+Cost: about 10 s, most of it the memory sweeps, whose runs go in parallel.
 """
 import fcntl
 import os

@@ -34,7 +34,7 @@ NAMES = ["", " x", "o'k", 'say "hi"', "a\\b", "caf\u00e9", "\u540d", "'; DROP TA
 ELEMENTS = ["", " sp", "t\tab", "'", '"q"', "\\", "\\N", "\\.", "\u00fc", "\u00e9\t\u540d", "a\rb", "%_*"]
 
 
-def laminar(rng, m):
+def laminar_family(rng, m):
     """Sets that nest or are apart: intervals of 0..m-1 cut again and again, some taken twice."""
     sets, todo = [], [(0, m)]
     while todo:
@@ -55,7 +55,7 @@ def family(rng):
     repeats, empty sets (NAME<TAB>), odd names and elements, some CRLF lines."""
     m = rng.randint(1, 8)
     if rng.random() < 0.4:
-        sets = laminar(rng, m)
+        sets = laminar_family(rng, m)
     else:
         m = max(m, 3)
         sets = [rng.choices(range(m), k=rng.randint(0, m)) for _ in range(rng.randint(2, 7))]
@@ -155,7 +155,7 @@ def plain(row):
     return tuple(None if v is None else str(v) for v in row)
 
 
-def judge(name, cases, got):
+def check_engine(name, cases, got):
     """The checks of one engine: got is, per case, [crossing rows, forest rows]."""
     bad = {"verdict": [], "row": [], "forest": []}
     for (label, data, brute, yes, _, _), (cross, forest) in zip(cases, got):
@@ -215,7 +215,7 @@ def main(prog):
                     got = pg.run([c[5] for c in cases], QUERIES, jobs)
             else:
                 got = engine.run([c[5] for c in cases], QUERIES, jobs)
-            judge(engine.name, cases, got)
+            check_engine(engine.name, cases, got)
             rows[engine.name] = [[plain(r) for r in cross] for cross, _ in got]
         if len(rows) > 1:
             first, *others = rows
