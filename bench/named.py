@@ -13,6 +13,8 @@ the run, less laminar's run inside it, timed by a wrapper that stands for lamina
 steadier of the two). Shown are medians over the rounds, own/split and the whole run over
 laminar alone. Memory: the peak resident size (wait4's, as /usr/bin/time shows it) on one line
 of 3*10^6 elements. Temporary files go at the end.
+Also: python3 bench/named.py formats [ROUNDS] (the answer's forms beside --tree) and
+sql [ROUNDS [D]] (tools/sql/ beside the tool); their docstrings say what they time.
 """
 import contextlib
 import os
