@@ -4,10 +4,13 @@
 Usage: named.py PROGRAM    (the laminar the tool runs)
 A table of cases gives the tool arguments, an input and an environment, and checks its exit
 status, its whole standard output and its standard error (exactly, or one line holding a
-piece). Then the streams, signals, a terminal and --numbered fed to laminar; then random small
-families, in both input forms, are compared with a brute force here: the verdict, on YES
-the named pair (it must cross) and its three witnesses, on NO the whole --tree outline
-(equal sets on one node, each node under the smallest node that strictly holds it).
+piece); among them the input rules that readers got wrong (a CR ending the input, a U+FEFF
+in a name, a million blanks, which hang a reader that is not linear). Then the streams,
+signals, a terminal and --numbered fed to laminar; then random small families, in both input
+forms (with U+FEFFs, runs of blanks, a last line ending in a CR), are compared with a brute
+force here: the verdict, on YES the named pair (it must cross) and its three witnesses, on NO
+the whole --tree outline (equal sets on one node, each node under the smallest node that
+strictly holds it).
 NAMED_SEED and NAMED_COUNT change the random families. Runs and the report are
 tests/lib/harness.py's; CASE=text runs only the checks whose name holds it.
 """
@@ -200,6 +203,16 @@ def cases(prog):
         case("a lone CR is part of the line, a CRLF end loses its CR", ["--tree"], b"a\rb: x\r\nc: x y\r\n",
              out=NO2 + b"c (2)\n  a\\x0db (1)\n"),
         fails("a lone CR does not count as a line", [], b"a: 1\rb: 2\nc 3\n", err=f"line 2 {LINE}"),
+        case("a CR ending the input with no line feed is dropped too", ["--tree"], b"a: x\nb: x\r",
+             out=NO2 + b"a = b (1)\n"),
+        case("a CR ending the input is dropped in --pairs too", ["--pairs", "--tree"], b"a\tx\nb\tx\r", out=NO2 + b"a = b (1)\n"),
+        case("a U+FEFF is part of the name it starts, at the start of the input too", ["--pairs", "--tree"],
+             b"\xef\xbb\xbfa\tx\na\ty\n\xef\xbb\xbfa\tz\n", out=NO2 + b"\\xef\\xbb\\xbfa (2)\na (1)\n"),
+        # Blow-ups: a backtracking name pattern took cubic time on a line of blanks and quadratic
+        # on a run of blanks inside one; at this size either is hours, so a fault meets the timeout.
+        case("a line of a million blanks is skipped", [], b"a: e\n" + b" " * 10**6 + b"\n",
+             out=b"NO: 1 set, so no two cross\n"),
+        case("a million blanks inside a name", [], b"a" + b" " * 10**6 + b"b: e\n", out=b"NO: 1 set, so no two cross\n"),
         case("a form feed and a vertical tab are parts of elements", [], b"a: x\x0cy\nb: x y\x0bz\n", out=NO2),
         case("control bytes and bad UTF-8 escaped, UTF-8 kept", [], ESCAPED, out=ESCAPED_OUT),
         case("--tree: equal sets on one node, the empty sets one root, several roots", ["--tree"], NESTED, out=TREE),
@@ -496,11 +509,15 @@ def family(rng):
     return [f"s{i}" for i in range(len(sets))], sets
 
 
+BOM = "\ufeff"
+
+
 def expected(names, sets, first, out):
     """What the tool must print for this family, given the pair (if any) it named; first is
     each element's place of first appearance in the input. Equal sets are one node, named by
     the first; a node's parent is the smallest node that strictly holds it, and the empty
     sets are a root."""
+    names = [n.replace(BOM, "\\xef\\xbb\\xbf") for n in names]  # as the tool shows them
     S = [set(s) for s in sets]
     crossing = {(i, j) for i in range(len(S)) for j in range(len(S))
                 if S[i] & S[j] and not S[i] <= S[j] and not S[j] <= S[i]}
@@ -538,16 +555,32 @@ def stress(prog):
     jobs = []
     for k in range(n):
         names, sets = family(rng)
-        if rng.random() < 0.5:  # --pairs: a set's lines spread out, elements with spaces
-            rows = [(nm, "x " + x) for nm, s in zip(names, sets) for x in s] + [(nm, "") for nm in names]
+        if names and rng.random() < 0.15:  # a U+FEFF starting a name
+            at = rng.randrange(len(names))
+            names[at] = BOM + names[at]
+        if rng.random() < 0.5:  # --pairs: a set's lines spread out, elements with spaces, runs of blanks
+            pad = {x: " " * rng.choice((1, 1, 1, 3000)) for s in sets for x in s}
+            rows = [(nm, "x" + pad[x] + x) for nm, s in zip(names, sets) for x in s] + [(nm, "") for nm in names]
             rng.shuffle(rows)
+            if rng.random() < 0.1:  # a U+FEFF starting the file: the first line's name holds it
+                rows[0] = (BOM + rows[0][0], rows[0][1])
             names = list(dict.fromkeys(nm for nm, _ in rows))
             sets = [[x for nm, x in rows if nm == name and x] for name in names]
             order = [x for _, x in rows if x]
-            jobs.append((k, ["--pairs"], "".join(f"{nm}\t{x}\n" for nm, x in rows), names, sets, order))
-        else:
-            text = "".join(f"{nm}: {' '.join(s)}\n" for nm, s in zip(names, sets))
-            jobs.append((k, [], text, names, sets, [x for s in sets for x in s]))
+            text = "".join(f"{nm}\t{x}\n" for nm, x in rows)
+            args = ["--pairs"]
+        else:  # one set a line, elements apart by runs of blanks, lines of blanks between
+            if names and rng.random() < 0.1:
+                names[0] = BOM + names[0]
+            lines = [f"{nm}: " + "".join(x + " " * rng.choice((1, 1, 1, 3000)) for x in s) + "\n"
+                     for nm, s in zip(names, sets)]
+            for _ in range(rng.choice((0, 0, 1, 2))):
+                lines.insert(rng.randint(0, len(lines)), " " * rng.choice((10, 5000)) + "\n")
+            text = "".join(lines)
+            order, args = [x for s in sets for x in s], []
+        if text.endswith("\n") and rng.random() < 0.15:  # the last line ends with a CR, no line feed
+            text = text[:-1] + "\r"
+        jobs.append((k, args, text, names, sets, order))
 
     def check(job):
         k, args, text, names, sets, order = job

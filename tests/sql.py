@@ -3,18 +3,25 @@
 
 Usage: sql.py PROGRAM    (the laminar that tools/laminar-named runs)
 The shipped examples and random named families (SQL_SEED, SQL_COUNT) go, as --pairs files,
-into every engine that tests/lib/engines.py finds, loaded as tools/README.md says; both queries
+into every engine that tests/lib/engines.py finds, loaded by the shipped commands; both queries
 run, and each engine is held to laminar-named and to a brute force here: the same verdict;
 on a crossing, a row whose two sets cross with witnesses of their kinds, each the first of
 its kind, and the same row from every engine; on every family, each set's node and parent as
 forest.sql defines them, which on a laminar family is the forest rule, checked from its own
-words. An engine missing here is a skip, never a pass. CASE=text runs only the checks whose
-name holds it; the report is tests/lib/harness.py's.
+words. The brute force reads the files with named_sets, laminar-named's reader, so every load
+is held to it. Then the readers' past faults on every engine and laminar-named (a CR ending
+the file, a U+FEFF starting a name or the file), the loads' errors, a failed load keeping the
+table, and tools/README.md's SQLite and PostgreSQL blocks run as they stand. An engine missing
+here is a skip, never a pass. CASE=text runs only the checks whose name holds it; the report is
+tests/lib/harness.py's.
 """
 import concurrent.futures
+import contextlib
+import glob
 import os
 import random
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -29,9 +36,13 @@ QUERIES = [os.path.join(ROOT, "tools", "sql", q) for q in ("crossing.sql", "fore
 REPORT = harness.Report()
 
 # Names hold no tab (it ends the name); elements may. Quotes, a backslash, COPY's \N and \.,
-# SQL that must stay data, a CR inside a line, UTF-8.
-NAMES = ["", " x", "o'k", 'say "hi"', "a\\b", "caf\u00e9", "\u540d", "'; DROP TABLE pairs; --", "\\N", "x\ry"]
-ELEMENTS = ["", " sp", "t\tab", "'", '"q"', "\\", "\\N", "\\.", "\u00fc", "\u00e9\t\u540d", "a\rb", "%_*"]
+# SQL that must stay data, a CR inside a line, UTF-8, a U+FEFF, long runs of blanks.
+BLANKS = " " * 3000
+NAMES = ["", " x", "o'k", 'say "hi"', "a\\b", "caf\u00e9", "\u540d", "'; DROP TABLE pairs; --", "\\N", "x\ry",
+         "\ufeff", BLANKS]
+ELEMENTS = ["", " sp", "t\tab", "'", '"q"', "\\", "\\N", "\\.", "\u00fc", "\u00e9\t\u540d", "a\rb", "%_*", "\ufeff",
+            BLANKS + "b", "b" + BLANKS]
+BOM = "\ufeff"
 
 
 def laminar_family(rng, m):
@@ -62,13 +73,19 @@ def family(rng):
     sets += [[] for _ in range(rng.choice((0, 0, 1, 2)))]
     rng.shuffle(sets)
     plain = rng.random() < 0.3  # names that any outline shows as they are
-    names = [f"s{i}" + ("" if plain else rng.choice(NAMES)) for i in range(len(sets))]
+    names = [BOM * (not plain and rng.random() < 0.1) + f"s{i}" + ("" if plain else rng.choice(NAMES))
+             for i in range(len(sets))]
     label = [f"e{x}" + rng.choice(ELEMENTS) for x in range(m)]
     rows = [(n, label[x]) for n, s in zip(names, sets) for x in s]
     rows += [(n, label[x]) for n, s in zip(names, sets) for x in s if rng.random() < 0.2]  # repeats
     rows += [(n, "") for n, s in zip(names, sets) if not s or rng.random() < 0.2]
     rng.shuffle(rows)
-    return "".join(f"{n}\t{e}" + ("\r\n" if rng.random() < 0.1 else "\n") for n, e in rows).encode(), plain
+    text = "".join(f"{n}\t{e}" + ("\r\n" if rng.random() < 0.1 else "\n") for n, e in rows)
+    if not plain and rng.random() < 0.1:  # a BOM starting the file is the first name's
+        text = BOM + text
+    if text and rng.random() < 0.15:  # the last line ends with a CR and no line feed
+        text = text.removesuffix("\n") + "\r"
+    return text.encode(), plain
 
 
 def example(path):
@@ -213,8 +230,12 @@ def main(prog):
             if engine is pg:
                 with pg:
                     got = pg.run([c[5] for c in cases], QUERIES, jobs)
+                    faults(pg, scratch)
+                    kept(pg, scratch)
             else:
                 got = engine.run([c[5] for c in cases], QUERIES, jobs)
+                faults(engine, scratch)
+                kept(engine, scratch)
             check_engine(engine.name, cases, got)
             rows[engine.name] = [[plain(r) for r in cross] for cross, _ in got]
         if len(rows) > 1:
@@ -222,29 +243,155 @@ def main(prog):
             differ = [f"{cases[k][0]}: {first} {rows[first][k]}, {o} {rows[o][k]}"
                       for o in others for k in range(len(cases)) if rows[o][k] != rows[first][k]]
             REPORT.check(f"the same crossing row from all {len(rows)} engines", not differ, "\n  ".join(differ[:3]))
+        named_faults(prog, scratch)
         loads(scratch)
+        recipes()
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     REPORT.finish()
 
 
-def loads(scratch):
-    """A load that cannot be done fails with one line, and gives no rows."""
-    for label, data, want in (("a line without a tab", b"a\tx\nb x\n", "line 2 has no tab"),
-                              ("an empty name", b"a\tx\n\tx\n", "line 2 has an empty name"),
-                              ("bytes that are not UTF-8", b"a\t\xff\n", "valid UTF-8")):
-        path = os.path.join(scratch, "bad.pairs")
-        with open(path, "wb") as f:
-            f.write(data)
-        name = f"DuckDB's load: {label}"
-        why = engines.DuckDB().missing()
+def scratch_file(scratch, name, data):
+    path = os.path.join(scratch, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+# Faults the readers had, each as a family and its forest.sql rows: a CR ending the file with
+# no line feed is dropped, as at the end of any line; a U+FEFF is part of the name it starts.
+FAULTS = [("a CR ending the file is dropped", b"a\tx\nb\tx\r",
+           [("a", 1, None, "a"), ("b", 1, None, "a")], "a = b (1)\n"),
+          ("a U+FEFF starting a name stays in it", b"a\tx\n\xef\xbb\xbfa\ty\n",
+           [("a", 1, None, "a"), ("\ufeffa", 1, None, "\ufeffa")], "a (1)\n\\xef\\xbb\\xbfa (1)\n"),
+          ("a U+FEFF starting the file is the first name's", b"\xef\xbb\xbfa\tx\na\ty\n",
+           [("\ufeffa", 1, None, "\ufeffa"), ("a", 1, None, "a")], "\\xef\\xbb\\xbfa (1)\na (1)\n")]
+
+
+def faults(engine, scratch):
+    """Each fault's family through the engine's load and forest.sql: the rows as the reader's."""
+    paths = [scratch_file(scratch, f"fault{k}.pairs", data) for k, (_, data, _, _) in enumerate(FAULTS)]
+    got = engine.run(paths, QUERIES[1:])
+    for (label, data, want, _), (rows,) in zip(FAULTS, got):
+        REPORT.check(f"{engine.name}: {label}", [plain(r) for r in rows] == [plain(r) for r in want],
+                     f"  {data!r}\n  got  {rows}\n  want {want}")
+
+
+def named_faults(prog, scratch):
+    """laminar-named reads the faults' families as the engines do."""
+    for k, (label, data, _, tree) in enumerate(FAULTS):
+        path = scratch_file(scratch, f"fault{k}.pairs", data)
+        _, out = named(prog, path, tree=True)
+        REPORT.check(f"laminar-named: {label}", out == tree, f"  {data!r}\n  got  {out!r}\n  want {tree!r}")
+
+
+def kept(engine, scratch):
+    """A load that fails leaves the table it would replace; a load that works says what it loaded."""
+    if isinstance(engine, engines.DuckDB) or type(engine) is engines.SQLiteProgram:  # not its load, or the same
+        return
+    good = scratch_file(scratch, "good.pairs", b"a\tx\na\ty\nb\t\n")
+    bad = scratch_file(scratch, "bad.pairs", b"c\tx\n" * 5000 + b"d x\n")
+    if isinstance(engine, engines.Postgres):
+        def load(path):
+            return engine.load(path)
+
+        def count():
+            return engine.query(scratch_file(scratch, "count.sql", b"SELECT count(*) FROM pairs"))[0][0]
+    else:
+        file = os.path.join(scratch, "kept.db")
+
+        def load(path):
+            return engine.load_file(file, path)
+
+        def count():
+            with contextlib.closing(sqlite3.connect(file)) as db:
+                return db.execute("SELECT count(*) FROM pairs").fetchone()[0]
+    said = load(good)
+    try:
+        load(bad)
+        failed = None
+    except engines.Failure as e:
+        failed = str(e)
+    REPORT.check(f"{engine.name}: the load says what it loaded; a load that fails keeps the table before it",
+                 said == "loaded 3 rows of 2 sets as table pairs" and failed is not None
+                 and "line 5001 has no tab" in failed and str(count()) == "3",
+                 f"  said {said!r}, then {failed!r}, and the table holds {count()} rows")
+
+
+def recipes():
+    """tools/README.md's SQLite and PostgreSQL blocks, run as they stand on a pairs.txt of their
+    folder, with tools/ beside it: each loads, says so, and prints the crossing row the engines
+    give. PostgreSQL's as nobody when run as root, as the README says; a cluster it left behind
+    is stopped. doc/laminar-load.1's examples are the same blocks."""
+    with open(os.path.join(ROOT, "tools", "README.md")) as f:
+        readme = f.read()
+    with open(os.path.join(ROOT, "doc", "laminar-load.1")) as f:  # its examples, as roff, in that order
+        roff = f.read().partition(".SH EXAMPLES")[2]
+    page = [b.partition(".EE")[0].replace("\\-", "-").replace("\\(aq", "'").replace("\\e", "\\")
+            for b in roff.split(".EX\n")[1:]]
+    data = b"a\tx\na\ty\nb\ty\nb\tz\n"
+    for engine, head in ((engines.SQLiteProgram(), "**SQLite**"), (engines.Postgres(), "**PostgreSQL**")):
+        start = readme.index("```sh\n", readme.index(head)) + 6
+        block = readme[start:readme.index("```", start)]
+        shown = page.pop(0) if page else ""
+        REPORT.check(f"doc/laminar-load.1 shows {head.strip('*')}'s block as tools/README.md does",
+                     shown == block.replace("tools/laminar-load", "laminar-load"), harness.diff(block, shown))
+        name = f"tools/README.md's {head.strip('*')} block, as it stands"
+        if not REPORT.wanted(name):
+            continue
+        why = engine.missing()
         if why:
             REPORT.skip(name, why)
             continue
-        r = subprocess.run(["node", engines.RUN_SQL, ":memory:", "--pairs", path, QUERIES[0]], capture_output=True,
-                           timeout=120)
-        REPORT.check(name, r.returncode == 1 and not r.stdout and want.encode() in r.stderr
-                     and r.stderr.count(b"\n") == 1, f"  status {r.returncode}, {r.stdout!r}, {r.stderr!r}")
+        folder = tempfile.mkdtemp(prefix="sql-recipe-")  # not in scratch, which only its owner may enter
+        owner = engine.as_owner() if isinstance(engine, engines.Postgres) else []
+        try:
+            scratch_file(folder, "pairs.txt", data)
+            os.symlink(os.path.join(ROOT, "tools"), os.path.join(folder, "tools"))
+            if owner:
+                os.chown(folder, 65534, 65534)
+            got = harness.run(owner + ["bash", "-e", "-c", block], env=os.environ | {"TMPDIR": folder},
+                              pre=lambda: os.chdir(folder), text=True)
+        finally:
+            for left in glob.glob(os.path.join(folder, "*", "data", "postmaster.pid")):
+                subprocess.run(owner + [os.path.join(engines.PG_BIN, "pg_ctl"), "-D", os.path.dirname(left),
+                                        "-m", "immediate", "stop"], capture_output=True)
+            shutil.rmtree(folder, ignore_errors=True)
+        lines = got["out"].splitlines()
+        rows = [tuple(field.strip() for field in line.split("|")) for line in lines]  # psql's columns, sqlite3's
+        REPORT.check(name, got["status"] == 0 and lines[:1] == ["loaded 4 rows of 2 sets as table pairs"]
+                     and ("a", "b", "y", "x", "z") in rows and not got["err"],
+                     f"  status {got['status']}\n" + harness.show("stdout", got["out"]) + harness.show("stderr", got["err"]))
+
+
+def loads(scratch):
+    """A load that cannot be done fails with one line, and gives no rows."""
+    bad = (("a line without a tab", b"a\tx\nb x\n", "line 2 has no tab", "line 2 has no tab"),
+           ("an empty name", b"a\tx\n\tx\n", "line 2 has an empty name", "line 2 has an empty name"),
+           ("bytes that are not UTF-8", b"a\t\xff\n", "valid UTF-8", "line 1 is not UTF-8 text"),
+           ("a NUL byte", b"a\tx\nb\tx\0\n", None, "line 2 holds a NUL byte"),
+           ("a file that is not there", None, None, "cannot read /nonexistent: No such file or directory"))
+    r = harness.run([engines.LOAD, os.path.join(scratch, "x.pairs")])
+    REPORT.check("laminar-load without --sqlite or --psql: a usage error", r["status"] == 2 and not r["out"]
+                 and r["err"] == b"laminar-load: --sqlite DATABASE or --psql is needed (see --help)\n",
+                 f"  status {r['status']}, {r['out']!r}, {r['err']!r}")
+    for label, data, duck, load in bad:
+        path = scratch_file(scratch, "bad.pairs", data) if data is not None else "/nonexistent"
+        runs = [(f"laminar-load --sqlite: {label}", [engines.LOAD, "--sqlite", os.path.join(scratch, "x.db"), path],
+                 load, None),
+                (f"laminar-load --psql: {label}", [engines.LOAD, "--psql", path], load, None)]
+        if duck:
+            runs.append((f"DuckDB's load: {label}", ["node", engines.RUN_SQL, ":memory:", "--pairs", path, QUERIES[0]],
+                         duck, engines.DuckDB().missing()))
+        for name, argv, want, why in runs:
+            if why:
+                REPORT.skip(name, why)
+                continue
+            r = harness.run(argv)
+            psql = "--psql" in argv
+            REPORT.check(name, r["status"] == 1 and (psql or not r["out"]) and want.encode() in r["err"]
+                         and r["err"].count(b"\n") == 1 and b"COMMIT" not in r["out"],
+                         f"  status {r['status']}, {r['out'][-200:]!r}, {r['err']!r}")
 
 
 if __name__ == "__main__":
