@@ -13,6 +13,8 @@ the run, less laminar's run inside it, timed by a wrapper that stands for lamina
 steadier of the two). Shown are medians over the rounds, own/split and the whole run over
 laminar alone. Memory: the peak resident size (wait4's, as /usr/bin/time shows it) on one line
 of 3*10^6 elements. Temporary files go at the end.
+Also: python3 bench/named.py formats [ROUNDS] (the answer's forms beside --tree) and
+sql [ROUNDS [D]] (tools/sql/ beside the tool); their docstrings say what they time.
 """
 import contextlib
 import os
@@ -202,8 +204,40 @@ def sql_main(args):
               f"{med(times['DuckDB load + crossing.sql']) / med(whole):.2f}")
 
 
+# ---- the answer's forms beside --tree
+
+def formats_main(args):
+    """python3 bench/named.py formats [ROUNDS]: on the dyadic family of 2^17 leaves in --pairs
+    form, the whole run of laminar-named with no form, --tree, --json and --newick, in the same
+    rounds (the order turned by one each round), each form's over --tree's in its round, and
+    each one's peak resident size (wait4's; this process stays small, so it is the tool's)."""
+    rounds = int(args[0]) if args else 5
+    laminar = os.environ.get("LAMINAR") or os.path.join(HERE, "..", "build", "laminar")
+    env = os.environ | {"LAMINAR": laminar}
+    forms = ["(none)", "--tree", "--json", "--newick"]
+    runs = {f: [] for f in forms}
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "dyadic.pairs")
+        dyadic_pairs(path, 17)
+        load = os.getloadavg()[0]
+        for r in range(rounds):
+            for f in forms[r % len(forms):] + forms[:r % len(forms)]:
+                runs[f].append(timed([sys.executable, TOOL, "--pairs", path] + [f] * (f != "(none)"), env=env))
+        load = max(load, os.getloadavg()[0])
+    med = statistics.median
+    print(f"dyadic 2^17 as --pairs, {rounds} rounds, load average up to {load:.2f}; medians (min to max)")
+    for f in forms:
+        wall = [t[0] for t in runs[f]]
+        ratio = [a[0] / b[0] for a, b in zip(runs[f], runs["--tree"])]
+        print(f"  {f:8} whole run {med(wall):6.2f} s ({min(wall):.2f} to {max(wall):.2f})  over --tree "
+              f"{med(ratio):.3f} ({min(ratio):.3f} to {max(ratio):.3f})  peak {max(t[2] for t in runs[f]):4.0f} MB")
+
+
 if __name__ == "__main__":
     try:
+        if sys.argv[1:2] == ["formats"]:
+            formats_main(sys.argv[2:])
+            sys.exit()
         if sys.argv[1:2] == ["sql"]:
             try:
                 sql_main(sys.argv[2:])

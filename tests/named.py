@@ -15,6 +15,8 @@ NAMED_SEED and NAMED_COUNT change the random families. Runs and the report are
 tests/lib/harness.py's; CASE=text runs only the checks whose name holds it.
 """
 import concurrent.futures
+import fcntl
+import json
 import os
 import pty
 import random
@@ -23,8 +25,11 @@ import select
 import shutil
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
+import tty
 
 from lib import harness, watch
 from lib.outline import outline
@@ -124,10 +129,29 @@ ESCAPED_OUT = b"""YES: bad\\xff and t\\x1b[2Jx cross
   only in bad\\xff:   z
   only in t\\x1b[2Jx: caf\xc3\xa9
 """
+JSON_NESTED = (b'{"verdict":"NO","sets":9,"forest":[{"names":["a"],"size":4,"children":['
+               b'{"names":["b","c"],"size":2,"children":[]},{"names":["f"],"size":1,"children":[]}]},'
+               b'{"names":["d","e"],"size":1,"children":[]},{"names":["g","i"],"size":0,"children":[]},'
+               b'{"names":["h"],"size":2,"children":[]}]}\n')
+JSON_CROSSED = (b'{"verdict":"YES","sets":4,"a":"coreutils","b":"libc6:amd64","in_both":"/","only_a":"/bin",'
+                b'"only_b":"/lib"}\n')
+# A byte that is not UTF-8 as \udcXX, a control byte as \u001b, UTF-8 and the backslash as JSON has them.
+JSON_ESCAPED = (b'{"verdict":"YES","sets":2,"a":"bad\\udcff","b":"t\\u001b[2Jx","in_both":"a\\\\b",'
+                b'"only_a":"z","only_b":"caf\xc3\xa9"}\n')
+NEWICK_NESTED = b"(('1','2')'b = c',('3')'f','4')'a';\n('5')'d = e';\n'g = i';\n('6','7')'h';\n"
+# Labels as --tree shows the names, each quote doubled.
+NEWICK_FAKES = (b"(('x')'c','y')'a';\n('z')'''  b''';\n('w')'''d = e''';\n('v')'''f and g'' = ''h ''';\n"
+                b"('u')'''\\''q''';\n")
+# The empty folders of a tree as one node of 700 names, and a name past DOT's 16384 bytes.
+CROWD = b"".join(b"/usr/share/empty/folder%04d\t\n" % i for i in range(700)) + b"/x\t/x/f\n" + b"L" * 20000 + b"\t/x/f\n"
+CROWD_TREE = (b"NO: no two of the 702 sets cross (every two are disjoint or nested)\n"
+              + b" = ".join(b"/usr/share/empty/folder%04d" % i for i in range(10)) + b" and 690 more (0)\n"
+              b"/x and 1 more (1)\n")
 BIG = b"one: " + b" ".join(b"e%d" % i for i in range(300000)) + b"\n"  # an owner table over 1 MB
 
 NO2 = b"NO: no two of the 2 sets cross (every two are disjoint or nested)\n"
 LINE = "does not start with a name and a colon"
+PAIRS_HINT = "does not start with a name and a colon (NAME: ELEMENT ...); --pairs reads NAME<TAB>ELEMENT lines\n"
 HINT = b"laminar-named: reading the sets from standard input; end them with Ctrl-D, or give a file: " \
        b"laminar-named FILE (see man laminar-named)\n"
 
@@ -203,6 +227,22 @@ def cases(prog):
         case("--tree on YES is the crossing report", ["--tree"], CROSSING, out=CROSSED),
         case("no sets at all", [], b"\n# nothing\n", out=b"NO: 0 sets, so no two cross\n"),
         case("one set", ["--tree"], b"a: 1\n", out=b"NO: 1 set, so no two cross\na (1)\n"),
+        case("--json on NO: the forest as nested nodes", ["--json"], NESTED, out=JSON_NESTED),
+        case("--json on YES: the two sets and the witnesses", ["--json"], CROSSING, out=JSON_CROSSED),
+        case("--json: control bytes and bad UTF-8 as JSON escapes", ["--json"], ESCAPED, out=JSON_ESCAPED),
+        case("--json of no sets", ["--json"], b"", out=b'{"verdict":"NO","sets":0,"forest":[]}\n'),
+        case("--newick: a tree a line, elements as leaves, the empty sets a tree of one node", ["--newick"], NESTED,
+             out=NEWICK_NESTED),
+        case("--newick: labels as --tree shows them, quotes doubled", ["--pairs", "--newick"], FAKES, out=NEWICK_FAKES),
+        case("--newick on YES is the crossing report", ["--newick"], CROSSING, out=CROSSED),
+        case("--newick of no sets is empty", ["--newick"], b"", out=b""),
+        case("--tree: a node of many names shows the first ten, and how many more", ["--pairs", "--tree"], CROWD,
+             out=CROWD_TREE),
+        case("-0 --pairs: NUL-ended records, a line feed and a CR inside kept", ["-0", "--pairs"],
+             b"a\tp\nq\0a\tr\r\0b\tp\nq\0b\ts\0",
+             out=b"YES: b and a cross\n  in both:   p\\x0aq\n  only in b: s\n  only in a: r\\x0d\n"),
+        case("--null: one set a record, a line feed inside an element", ["--null", "--tree"], b"a: 1 2\n3\0b: 2\n3\0c: 4",
+             out=NO2.replace(b"2 sets", b"3 sets") + b"a (2)\n  b (1)\nc (1)\n"),
         case("--numbered: the instance laminar is given, repeats and all", ["--numbered"], CROSSING,
              out=b"4 7\n3 1 2 3\n0\n4 1 4 5 5\n2 6 7\n"),
         case("--help", ["--help"], out=Match(rb"usage: laminar-named .*")),
@@ -211,6 +251,7 @@ def cases(prog):
         fails("an empty name", [], b" : 1 2\n", err=f"line 1 {LINE}"),
         fails("a name used twice comes before a later bad line", [], b"a: 1\nb: 2\na: 3\nbad\n",
               err="laminar-named: line 3 names 'a' again (first on line 1)\n"),
+        fails("a tab and no colon: --pairs reads that form", [], b"a\tx\n", err=PAIRS_HINT),
         fails("a pair without a tab", ["--pairs"], b"a\tx\nb x\n", err="line 2 has no tab"),
         fails("a pair without a name", ["--pairs"], b"\tx\n", err="line 1 has an empty name"),
         fails("a file that is not there", ["/nonexistent/sets.txt"],
@@ -220,6 +261,7 @@ def cases(prog):
         fails("two files", ["a", "b"], status=2, err="one FILE at most"),
         fails("--tree with --dot", ["--tree", "--dot"], status=2, err="--tree and --dot do not go together"),
         fails("--numbered with --tree", ["--numbered", "--tree"], status=2, err="do not go together"),
+        fails("--json with --newick", ["--json", "--newick"], status=2, err="--json and --newick do not go together"),
         fails("-- ends the options", ["--", "--help"], err="cannot read --help: No such file"),
         fails("LAMINAR not there", [], CROSSING, {"LAMINAR": "./no-such"},
               err="laminar-named: cannot run ./no-such: No such file or directory\n"),
@@ -293,6 +335,67 @@ def streams(prog):
     finally:
         os.close(master)
         os.close(slave)
+
+
+def screen(text):
+    """The lines a terminal shows for text: a CR goes back to the start of the line."""
+    lines, col = [[]], 0
+    for c in text.decode(errors="replace"):
+        if c in "\r\n":
+            col = 0
+            if c == "\n":
+                lines.append([])
+            continue
+        line = lines[-1]
+        line[col:col + 1] = [c]
+        col += 1
+    return ["".join(line).rstrip() for line in lines]
+
+
+def progress(prog):
+    """Standard error a terminal: one line, rewritten at each step (reading, with the file's size
+    where it has one; laminar; the answer), cleared before the answer or an error message;
+    standard output as ever."""
+    nested, bad = data("nested.txt", NESTED), data("bad.txt", b"a: 1\nbad\n")
+    steps = ["reading ", "numbering ", "laminar is runn", "building the ans"]
+    rows = [("the progress line at a terminal: each step, cleared before the answer", ["--tree", nested], None,
+             dict(status=0, out=TREE), steps, [""]),
+            ("the progress line reading a pipe: the bytes read, no size", ["--tree"], NESTED,
+             dict(status=0, out=TREE), steps, [""]),
+            ("the progress line is cleared before an error", [bad], None, dict(status=1, out=b""), steps[:1],
+             [f"laminar-named: line 2 {LINE} (NAME: ELEMENT ...)", ""])]
+    for name, args, piped, want, seen, shown in rows:
+        if not REPORT.wanted(name):
+            continue
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # the bytes as written: no CR put before a line feed
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 50, 0, 0))  # 50 columns
+        r, w = os.pipe() if piped else (None, None)
+
+        def pipe_in(p):
+            os.write(w, piped)
+            os.close(w)
+        try:
+            got = run(args, r if piped else b"", prog=prog, err=slave, feed=pipe_in if piped else None)
+        finally:
+            os.close(slave)
+            if piped:
+                os.close(r)
+        err = b""
+        try:
+            while chunk := os.read(master, 65536):  # all of it once no one holds the other end: EIO
+                err += chunk
+        except OSError:
+            pass
+        os.close(master)
+        text = err.decode(errors="replace")
+        at = [text.find(s) for s in seen]
+        sized = ("MB of " in text) == (not piped)
+        fits = all(len(piece) < 50 for piece in text.split("\r") if "\n" not in piece)  # never wraps
+        REPORT.expect(name, got | dict(steps=at == sorted(at) and -1 not in at and sized and fits, screen=screen(err)),
+                      want | dict(steps=True, screen=shown), head=harness.show("stderr", err),
+                      what=dict(steps="every step, in order (the size for a file), within 49 columns",
+                                screen="the terminal shows"))
 
 
 def signals(prog):
@@ -377,12 +480,13 @@ def numbered(prog):
 
 def dot_renders(prog):
     """Graphviz reads what --dot writes, on both answers."""
-    for stdin in (NESTED, QUOTED, ESCAPED):
-        name = f"dot reads --dot on {stdin[:20]!r}"
+    long_yes = b"L" * 20000 + b": 1 2\nb: 2 3\n"  # a name past DOT's limit, on YES
+    for args, stdin in ([], NESTED), ([], QUOTED), ([], ESCAPED), (["--pairs"], CROWD), ([], long_yes):
+        name = f"dot reads --dot on {stdin[:20]!r}" + (f" ({len(stdin)} bytes)" if len(stdin) > 1000 else "")
         if not shutil.which("dot"):
             REPORT.skip(name, "dot not found (install graphviz)")
             continue
-        r = run(["--dot"], stdin, prog=prog)
+        r = run(["--dot"] + args, stdin, prog=prog)
         d = harness.run(["dot", "-Tsvg"], r["out"])
         REPORT.check(name, not (d["status"] or d["err"]), "  " + d["err"].decode(errors="replace").strip())
 
@@ -436,10 +540,13 @@ def expected(names, sets, first, out):
         return f"a crossing pair, not {head[1]} and {head[3]}"
     both = min(S[a] & S[b], key=first.get)
     only_a, only_b = min(S[a] - S[b], key=first.get), min(S[b] - S[a], key=first.get)
-    w = max(len(names[a]), len(names[b])) + 9
-    return f"YES: {names[a]} and {names[b]} cross\n" + "".join(
-        f"  {k + ':':{w}} {x}\n" for k, x in (("in both", both), (f"only in {names[a]}", only_a),
-                                              (f"only in {names[b]}", only_b)))
+    return yes_text(names[a], names[b], both, only_a, only_b)
+
+
+def yes_text(a, b, both, only_a, only_b):
+    w = max(len(a), len(b)) + 9
+    return f"YES: {a} and {b} cross\n" + "".join(
+        f"  {k + ':':{w}} {x}\n" for k, x in (("in both", both), (f"only in {a}", only_a), (f"only in {b}", only_b)))
 
 
 def stress(prog):
@@ -494,14 +601,153 @@ def stress(prog):
                  f"  {len(bad)} wrong; the first:\n" + "\n".join(bad[:3]))
 
 
-def main(prog):
+# ---- the answer read by programs: --json by jq and Python's json, --newick by DendroPy and Bio.Phylo
+
+# What Newick and the answer's words must carry through whole, and nothing the text answers
+# escape or quote, so that every name comes back exactly as given; a quote only in some.
+NAMES = ["a b", "c:d", "e,f", "(g)", "h;i", "[j]", "k_l", "0.5", "M", "m", "n'o", "caf\u00e9", "s"]
+ELEMENTS = ["x y", "1", "(2)", "p,q", "r:s", "t_u", "X", "x", "v'w", "[z];", "a,b:c", "d(e)f", "g h;", "ij"]
+JQ = r"""def lines(d): ("  " * d) + (.names | join(" = ")) + " (\(.size))", (.children[] | lines(d + 1));
+if .verdict == "NO" then [.sets, (.forest[] | lines(0))] else [.sets, .a, .b, .in_both, .only_a, .only_b] end"""
+
+
+def from_json(doc):
+    """(sets, what the --tree answer says after its first line on NO, the whole YES answer), from
+    the fields of a document as jq or json gave them."""
+    if doc[0] == "NO":
+        return doc[1], "".join(line + "\n" for line in doc[2:])
+    return doc[1], yes_text(*doc[2:])
+
+
+def formats(prog):
+    """Random families with awkward names: --json read by json and jq says what --tree says,
+    and every node of --newick, read back by DendroPy and Bio.Phylo, is one node of the family
+    with its names and its set."""
+    seed, n = int(os.environ.get("NAMED_SEED", "1")), int(os.environ.get("NAMED_COUNT", "300")) // 2
+    rng = random.Random(seed)
+    jobs = []
+    for k in range(n):
+        names, sets = family(rng)
+        names = rng.sample(NAMES, len(names))
+        rename = dict(zip(sorted({x for s in sets for x in s}), rng.sample(ELEMENTS, 6)))
+        sets = [[rename[x] for x in s] for s in sets]
+        rows = [(nm, x) for nm, s in zip(names, sets) for x in s] + [(nm, "") for nm in names]
+        rng.shuffle(rows)
+        names = list(dict.fromkeys(nm for nm, _ in rows))
+        sets = [{x for nm, x in rows if nm == name and x} for name in names]
+        jobs.append((names, sets, "".join(f"{nm}\t{x}\n" for nm, x in rows).encode()))
+
+    def answers(job):
+        return [run(["--pairs", how], job[2], prog=prog) for how in ("--tree", "--json", "--newick")]
+
+    with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
+        got = list(pool.map(answers, jobs))
+    bad = [f"family {k}: {how} status {r['status']} {r['err']!r}" for k, runs in enumerate(got)
+           for how, r in zip(("--tree", "--json", "--newick"), runs) if r["status"] != 0]
+    if bad:
+        REPORT.check(f"formats: {n} random families answer", False, "\n".join(bad[:3]))
+        return
+    tree = [(len(job[0]), r[0]["out"].decode().split("\n", 1)) for job, r in zip(jobs, got)]
+    want = [(sets, rest if head.startswith("NO") else head + "\n" + rest) for sets, (head, rest) in tree]
+
+    def compare(name, docs):
+        wrong = [f"family {k}: {jobs[k][2]!r}\n  --tree: {want[k]!r}\n  JSON says: {said!r}"
+                 for k, said in enumerate(docs) if said != want[k]]
+        REPORT.check(name, not wrong, f"  {len(wrong)} wrong; the first:\n" + "\n".join(wrong[:2]))
+
+    def fields(d):
+        if d["verdict"] == "NO":
+            return from_json(["NO", d["sets"]] + [line for root in d["forest"] for line in outline_of(root)])
+        return from_json(["YES", d["sets"], d["a"], d["b"], d["in_both"], d["only_a"], d["only_b"]])
+
+    # Names that are not UTF-8 (a lone byte, an encoded surrogate), a control byte and UTF-8
+    # come back as the same bytes through json and surrogateescape, and jq reads the document.
+    odd = [b"bad\xff", b"t\x1b[2Jx", b"caf\xc3\xa9", b"\xed\xa0\x80", b"\\\"", b"\xc3"]
+    r = run(["--pairs", "--json"], b"".join(b"%s\t%d\n" % (nm, i) for i, nm in enumerate(odd)), prog=prog)
+    back = [nm.encode("utf-8", "surrogateescape") for t in json.loads(r["out"])["forest"] for nm in t["names"]]
+    REPORT.check("--json: names that are not UTF-8 read back to the same bytes", back == odd, f"  {back!r}")
+    if shutil.which("jq"):
+        j = harness.run(["jq", "-e", ".forest | length == 6"], r["out"])
+        REPORT.check("--json with bytes that are not UTF-8 is read by jq", j["status"] == 0 and not j["err"],
+                     harness.show("stderr", j["err"]))
+    docs = [r[1]["out"] for r in got]
+    compare(f"--json read by Python's json says what --tree says ({n} random families, NAMED_SEED={seed})",
+            [fields(json.loads(d)) for d in docs])
+    name = f"--json read by jq says what --tree says ({n} random families)"
+    if not shutil.which("jq"):
+        REPORT.skip(name, "jq not found (install jq)")
+    else:
+        r = harness.run(["jq", "-c", JQ], b"".join(docs))
+        lines = r["out"].decode().splitlines()
+        if r["status"] != 0 or len(lines) != n:
+            REPORT.check(name, False, f"  jq: status {r['status']}, {len(lines)} lines for {n} documents\n"
+                         + harness.show("stderr", r["err"]))
+        else:
+            compare(name, [from_json([json.loads(d)["verdict"]] + json.loads(line)) for d, line in zip(docs, lines)])
+    # No set, no tree: the table checks that empty answer, which DendroPy takes for an error.
+    newick_read([(job, r[2]["out"].decode()) for job, r in zip(jobs, got) if r[0]["out"].startswith(b"NO") and job[0]])
+
+
+def outline_of(root):
+    """The --tree lines of a JSON node and its descendants."""
+    lines, stack = [], [(root, 0)]
+    while stack:
+        t, d = stack.pop()
+        lines.append(f"{'  ' * d}{' = '.join(t['names'])} ({t['size']})")
+        stack.extend((c, d + 1) for c in reversed(t["children"]))
+    return lines
+
+
+def newick_read(answers):
+    """Each NO family's --newick read back: its nodes, [label, leaves], are the family's nodes
+    (equal sets on one, its names joined by ' = ') with their sets, neither more nor fewer."""
+    names = {"dendropy": f"--newick read by DendroPy: every node a set, every set a node ({len(answers)} families)",
+             "biopython": f"--newick read by Bio.Phylo, names without a quote ({len(answers)} families)"}
+    python = "/usr/bin/python3"  # Debian's, which has Debian's packages
+    if not os.access(python, os.X_OK):
+        for name in names.values():
+            REPORT.skip(name, f"no {python} (Debian's python3, with python3-dendropy and python3-biopython)")
+        return
+    r = harness.run([python, os.path.join(HERE, "lib", "newick_read.py")],
+                    json.dumps([text for _, text in answers]).encode())
+    if r["status"] != 0:
+        for name in names.values():
+            REPORT.check(name, False, harness.show("stderr", r["err"]))
+        return
+    read = json.loads(r["out"])
+    package = {"dendropy": "python3-dendropy", "biopython": "python3-biopython"}
+    for lib, name in names.items():
+        if lib not in read:
+            REPORT.skip(name, f"{python} cannot import it (install {package[lib]})")
+            continue
+        wrong, checked = [], 0
+        for ((fnames, sets, text), newick), nodes in zip(answers, read[lib]):
+            if lib == "biopython" and any("'" in x for x in fnames + [e for st in sets for e in st]):
+                continue  # Biopython 1.80 reads a doubled quote as the end of the label
+            checked += 1
+            equal = {}
+            for nm, st in zip(fnames, sets):
+                equal.setdefault(frozenset(st), []).append(nm)
+            want = sorted(([" = ".join(v), sorted(k, key=repr)] for k, v in equal.items()), key=repr)
+            got = sorted(([label, sorted(leaves, key=repr)] for label, leaves in nodes), key=repr) \
+                if isinstance(nodes, list) else nodes  # or the reader's complaint
+            if got != want:
+                wrong.append(f"  {text!r}\n  Newick: {newick!r}\n  read: {got!r}\n  want: {want!r}")
+        REPORT.check(name.replace(f"({len(answers)} families)", f"({checked} families)"), not wrong and checked,
+                     f"  {len(wrong)} wrong; the first:\n" + "\n".join(wrong[:2]))
+
+
+def main(prog, part="all"):
+    parts = dict(main=[table, streams, progress, signals, numbered, dot_renders, stress], formats=[formats])
+    if part not in parts and part != "all":
+        raise SystemExit(f"named.py: the part is main or formats, not {part!r}")
     try:
-        for part in table, streams, signals, numbered, dot_renders, stress:
-            part(prog)
+        for run_part in parts.get(part, parts["main"] + parts["formats"]):
+            run_part(prog)
     finally:
         shutil.rmtree(SCRATCH, ignore_errors=True)
     REPORT.finish()
 
 
 if __name__ == "__main__":
-    harness.main(main, "PROGRAM", (1, 1))
+    harness.main(main, "PROGRAM [main|formats]", (1, 2))
