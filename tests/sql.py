@@ -18,6 +18,7 @@ tests/lib/harness.py's.
 import concurrent.futures
 import contextlib
 import glob
+import json
 import os
 import random
 import shutil
@@ -28,7 +29,6 @@ import tempfile
 
 from lib import brute, engines, harness
 from lib.families import named_pairs, pairs_example
-from lib.outline import outline
 
 ROOT = harness.ROOT
 TOOL = os.path.join(ROOT, "tools", "laminar-named")
@@ -59,11 +59,9 @@ class Brute:
         return brute.witnesses(self.sets[a], self.sets[b], self.first)
 
     def rows(self, rule):
-        """(name, size, parent, node) of every set by position, parent and node by rule."""
         S = [self.sets[n] for n in self.names]
         node, parent = rule(S)
-        name = lambda j: None if j is None else self.names[j]
-        return [(n, len(s), name(p), name(k)) for n, s, p, k in zip(self.names, S, parent, node)]
+        return brute.rows(self.names, S, node, parent)
 
     def meaning(self):
         return self.rows(brute.forest_words)
@@ -71,24 +69,15 @@ class Brute:
     def forest(self):
         return self.rows(brute.forest)
 
-    def outline(self):
-        """laminar-named --tree's outline below its verdict line, nodes as 'a = b (SIZE)'."""
-        rows = self.forest()
-        members = {}
-        for n, size, parent, node in rows:
-            members.setdefault(node, []).append(n)
-        up = {node: parent for n, size, parent, node in rows}
-        lines = outline(list(members), up, lambda node: f"{' = '.join(members[node])} ({len(self.sets[node])})")
-        return "".join(line + "\n" for line in lines)
 
-
-def named(prog, path, tree=False):
-    """laminar-named's verdict (True for YES) and, with tree, its outline below the verdict."""
-    r = subprocess.run([sys.executable, TOOL, "--pairs"] + ["--tree"] * tree + [path], capture_output=True,
+def named(prog, path, names):
+    """laminar-named's verdict (True for YES) and, on NO, its --json forest as rows by names."""
+    r = subprocess.run([sys.executable, TOOL, "--pairs", "--json", path], capture_output=True,
                        timeout=120, env=os.environ | {"LAMINAR": prog})
-    if r.returncode or not r.stdout[:3] in (b"YES", b"NO:"):
+    if r.returncode:
         raise engines.Failure(f"laminar-named ended with {r.returncode}: {r.stderr.decode(errors='replace')}")
-    return r.stdout.startswith(b"YES"), r.stdout.decode().partition("\n")[2]
+    doc = json.loads(r.stdout)
+    return doc["verdict"] == "YES", None if doc["verdict"] == "YES" else brute.json_rows(doc["forest"], names)
 
 
 def plain(row):
@@ -98,16 +87,16 @@ def plain(row):
 def check_engine(name, cases, got):
     """The checks of one engine: got is, per case, [crossing rows, forest rows]."""
     bad = {"verdict": [], "row": [], "forest": []}
-    for (label, data, brute, yes, _, _), (cross, forest) in zip(cases, got):
+    for (label, data, family, yes, _), (cross, forest) in zip(cases, got):
         say = f"{label}: {data[:300]!r}"
         if (len(cross) == 1) != yes or len(cross) > 1:
             bad["verdict"].append(f"{say}\n    laminar-named {'YES' if yes else 'NO'}, rows {cross}")
         elif cross:
             a, b, *three = plain(cross[0])
-            if not (a in brute.sets and b in brute.sets and brute.cross(a, b)
-                    and len(brute.sets[a]) <= len(brute.sets[b]) and tuple(three) == brute.witnesses(a, b)):
-                bad["row"].append(f"{say}\n    row {cross[0]}, witnesses {brute.witnesses(a, b) if a in brute.sets and b in brute.sets else None}")
-        want = brute.meaning()
+            if not (a in family.sets and b in family.sets and family.cross(a, b)
+                    and len(family.sets[a]) <= len(family.sets[b]) and tuple(three) == family.witnesses(a, b)):
+                bad["row"].append(f"{say}\n    row {cross[0]}, witnesses {family.witnesses(a, b) if a in family.sets and b in family.sets else None}")
+        want = family.meaning()
         if [plain(r) for r in forest] != [plain(r) for r in want]:
             bad["forest"].append(f"{say}\n    got  {forest}\n    want {want}")
     for what, title in (("verdict", "the verdict as laminar-named's"),
@@ -122,16 +111,16 @@ def main(prog):
     rng = random.Random(seed)
     scratch = tempfile.mkdtemp(prefix="sql-test-")
     try:
-        drawn = [(f"{f}", *pairs_example(os.path.join(EXAMPLES, f))) for f in sorted(os.listdir(EXAMPLES))]
-        drawn += [(f"SQL_SEED={seed}, family {k}", *named_pairs(rng)) for k in range(count)]
+        drawn = [(f"{f}", pairs_example(os.path.join(EXAMPLES, f))) for f in sorted(os.listdir(EXAMPLES))]
+        drawn += [(f"SQL_SEED={seed}, family {k}", named_pairs(rng)) for k in range(count)]
         cases = []
-        for k, (label, data, shown) in enumerate(drawn):
+        for k, (label, data) in enumerate(drawn):
             path = os.path.join(scratch, f"{k}.pairs")
             with open(path, "wb") as f:
                 f.write(data)
-            cases.append([label, data, Brute(data), None, shown, path])
+            cases.append([label, data, Brute(data), None, path])
         with concurrent.futures.ThreadPoolExecutor(min(8, len(os.sched_getaffinity(0)))) as pool:
-            said = list(pool.map(lambda c: named(prog, c[5], tree=c[4]), cases))
+            said = list(pool.map(lambda c: named(prog, c[4], c[2].names), cases))
         wrong = [c[0] for c, (yes, _) in zip(cases, said) if yes != c[2].crossing()]
         REPORT.check(f"laminar-named's verdict as the brute force's, on {len(cases)} families", not wrong,
                      f"  on {wrong[:5]}")
@@ -140,9 +129,9 @@ def main(prog):
         laminar = [(c, out) for c, (yes, out) in zip(cases, said) if not yes]
         REPORT.check(f"the forest rule in its own words as forest.sql's words, on {len(laminar)} laminar families",
                      all(c[2].forest() == c[2].meaning() for c, _ in laminar))
-        wrong = [f"{c[0]}: {c[1]!r}\n  got\n{out}  want\n{c[2].outline()}"
-                 for c, out in laminar if c[4] and out != c[2].outline()]
-        REPORT.check("laminar-named --tree as the brute force's forest", not wrong, "\n".join(wrong[:2]))
+        wrong = [f"{c[0]}: {c[1]!r}\n  got  {got}\n  want {c[2].forest()}" for c, got in laminar if got != c[2].forest()]
+        REPORT.check(f"laminar-named --json's forest as the brute force's, on {len(laminar)} laminar families",
+                     not wrong, "\n".join(wrong[:2]))
         rows, jobs = {}, min(8, len(os.sched_getaffinity(0)))
         pg = engines.Postgres()
         for engine in (engines.SQLite(), engines.SQLiteProgram(), engines.DuckDB(), pg):
@@ -152,11 +141,11 @@ def main(prog):
                 continue
             if engine is pg:
                 with pg:
-                    got = pg.run([c[5] for c in cases], QUERIES, jobs)
+                    got = pg.run([c[4] for c in cases], QUERIES, jobs)
                     faults(pg, scratch)
                     kept(pg, scratch)
             else:
-                got = engine.run([c[5] for c in cases], QUERIES, jobs)
+                got = engine.run([c[4] for c in cases], QUERIES, jobs)
                 faults(engine, scratch)
                 kept(engine, scratch)
             check_engine(engine.name, cases, got)
@@ -184,28 +173,28 @@ def scratch_file(scratch, name, data):
 # Faults the readers had, each as a family and its forest.sql rows: a CR ending the file with
 # no line feed is dropped, as at the end of any line; a U+FEFF is part of the name it starts.
 FAULTS = [("a CR ending the file is dropped", b"a\tx\nb\tx\r",
-           [("a", 1, None, "a"), ("b", 1, None, "a")], "a = b (1)\n"),
+           [("a", 1, None, "a"), ("b", 1, None, "a")]),
           ("a U+FEFF starting a name stays in it", b"a\tx\n\xef\xbb\xbfa\ty\n",
-           [("a", 1, None, "a"), ("\ufeffa", 1, None, "\ufeffa")], "a (1)\n\\xef\\xbb\\xbfa (1)\n"),
+           [("a", 1, None, "a"), ("\ufeffa", 1, None, "\ufeffa")]),
           ("a U+FEFF starting the file is the first name's", b"\xef\xbb\xbfa\tx\na\ty\n",
-           [("\ufeffa", 1, None, "\ufeffa"), ("a", 1, None, "a")], "\\xef\\xbb\\xbfa (1)\na (1)\n")]
+           [("\ufeffa", 1, None, "\ufeffa"), ("a", 1, None, "a")])]
 
 
 def faults(engine, scratch):
     """Each fault's family through the engine's load and forest.sql: the rows as the reader's."""
-    paths = [scratch_file(scratch, f"fault{k}.pairs", data) for k, (_, data, _, _) in enumerate(FAULTS)]
+    paths = [scratch_file(scratch, f"fault{k}.pairs", data) for k, (_, data, _) in enumerate(FAULTS)]
     got = engine.run(paths, QUERIES[1:])
-    for (label, data, want, _), (rows,) in zip(FAULTS, got):
+    for (label, data, want), (rows,) in zip(FAULTS, got):
         REPORT.check(f"{engine.name}: {label}", [plain(r) for r in rows] == [plain(r) for r in want],
                      f"  {data!r}\n  got  {rows}\n  want {want}")
 
 
 def named_faults(prog, scratch):
     """laminar-named reads the faults' families as the engines do."""
-    for k, (label, data, _, tree) in enumerate(FAULTS):
+    for k, (label, data, want) in enumerate(FAULTS):
         path = scratch_file(scratch, f"fault{k}.pairs", data)
-        _, out = named(prog, path, tree=True)
-        REPORT.check(f"laminar-named: {label}", out == tree, f"  {data!r}\n  got  {out!r}\n  want {tree!r}")
+        _, got = named(prog, path, [r[0] for r in want])
+        REPORT.check(f"laminar-named: {label}", got == want, f"  {data!r}\n  got  {got!r}\n  want {want!r}")
 
 
 def kept(engine, scratch):

@@ -52,3 +52,21 @@ def forest_words(sets):
         up = [j for j, t in enumerate(sets) if len(t) > len(s) and t & s]
         parent.append(min(up, key=lambda j: (len(sets[j]), j)) if up else None)
     return node, parent
+
+
+def rows(names, sets, node, parent):
+    """(name, size, parent, node) of every set, by position, as forest.sql gives them: parent
+    and node named by their first sets."""
+    name = lambda j: None if j is None else names[j]
+    return [(n, len(s), name(p), name(k)) for n, s, p, k in zip(names, sets, parent, node)]
+
+
+def json_rows(forest, names):
+    """The same rows from laminar-named --json's nested nodes, in the order of names (every
+    name of the family, by position)."""
+    got, stack = {}, [(t, None) for t in forest]
+    while stack:
+        t, up = stack.pop()
+        got.update((n, (n, t["size"], up, t["names"][0])) for n in t["names"])
+        stack.extend((c, t["names"][0]) for c in t["children"])
+    return [got.get(n) for n in names]

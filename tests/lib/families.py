@@ -51,9 +51,9 @@ def dyadic_pairs(d):
 
 
 def named_pairs(rng):
-    """(--pairs bytes, plain): rows shuffled (a set's lines need not be adjacent), repeats,
+    """--pairs bytes: rows shuffled (a set's lines need not be adjacent), repeats,
     empty sets (NAME<TAB>), odd names and elements, CRLF lines, a U+FEFF starting the file or a
-    name, a last line ended by a CR alone. plain: names that any outline shows as they are."""
+    name, a last line ended by a CR alone."""
     m = rng.randint(1, 8)
     if rng.random() < 0.4:
         sets = [[x - 1 for x in s] for s in laminar(rng, m, rng.randint(1, 2 * m))]
@@ -62,7 +62,7 @@ def named_pairs(rng):
         sets = [rng.choices(range(m), k=rng.randint(0, m)) for _ in range(rng.randint(2, 7))]
     sets += [[] for _ in range(rng.choice((0, 0, 1, 2)))]
     rng.shuffle(sets)
-    plain = rng.random() < 0.3
+    plain = rng.random() < 0.3  # names with nothing odd in them
     names = [BOM * (not plain and rng.random() < 0.1) + f"s{i}" + ("" if plain else rng.choice(NAMES))
              for i in range(len(sets))]
     label = [f"e{x}" + rng.choice(ELEMENTS) for x in range(m)]
@@ -75,7 +75,7 @@ def named_pairs(rng):
         text = BOM + text
     if text and rng.random() < 0.15:  # the last line ends with a CR and no line feed
         text = text.removesuffix("\n") + "\r"
-    return text.encode(), plain
+    return text.encode()
 
 
 def small_named(rng):
@@ -96,10 +96,10 @@ def small_named(rng):
 
 
 def pairs_example(path):
-    """A shipped line-form example as (--pairs bytes, plain)."""
+    """A shipped line-form example as --pairs bytes."""
     out = []
     for line in open(path, encoding="utf-8"):
         if line.strip() and not line.startswith("#"):
             name, _, rest = line.partition(":")
             out += [f"{name.strip()}\t{e}\n" for e in rest.split()] or [f"{name.strip()}\t\n"]
-    return "".join(out).encode(), True
+    return "".join(out).encode()
