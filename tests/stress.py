@@ -17,7 +17,7 @@ import random
 
 from lib import harness, oracle
 from lib.brute import crosses
-from lib.families import laminar
+from lib.families import laminar_sets
 from lib.oracle import mask
 
 
@@ -68,7 +68,7 @@ def gen_random(rng):
 def gen_laminar(rng):  # verdict NO after a full sweep
     n = some_n(rng)
     m = rng.randint(max(1, n // 2), 2 * n + 2)
-    return m, laminar(rng, m, n), "NO"
+    return m, laminar_sets(rng, m, n), "NO"
 
 
 def graft(rng, m, sets):
@@ -90,7 +90,7 @@ def gen_perturbed(rng):  # exactly one crossing pair
     while True:
         n = max(2, some_n(rng))
         m = rng.randint(max(2, n // 2), 2 * n + 2)
-        sets = laminar(rng, m, n)
+        sets = laminar_sets(rng, m, n)
         if rng.random() < 0.5:
             return *graft(rng, m, sets), "YES"
         sets = perturb(rng, m, sets)
@@ -101,7 +101,7 @@ def gen_perturbed(rng):  # exactly one crossing pair
 def gen_spread(rng):  # an added set takes an element of each of several sets: owners mismatch
     n = max(2, some_n(rng))
     m = rng.randint(max(2, n // 2), 2 * n + 2)
-    sets = laminar(rng, m, n)
+    sets = laminar_sets(rng, m, n)
     picks = rng.sample(sets, min(n, rng.randint(2, 6)))
     t = list(dict.fromkeys(rng.choice(s) for s in picks if s))
     t = t + [x for s in picks if len(s) < 3 and rng.random() < 0.3 for x in s]  # some owners match
@@ -119,7 +119,7 @@ def gen_repeats(rng):  # repeats anywhere in a list, often enough to change the 
 
 def gen_copies(rng):  # empty and identical sets, element order shuffled, from a pool
     m = rng.randint(0, 8)
-    pool = laminar(rng, m, rng.randint(1, 5)) if rng.random() < 0.5 else \
+    pool = laminar_sets(rng, m, rng.randint(1, 5)) if rng.random() < 0.5 else \
         [rng.sample(range(1, m + 1), rng.randint(0, m)) for _ in range(rng.randint(1, 4))]
     pool.append([])
     sets = [rng.sample(s, len(s)) for s in (rng.choice(pool) for _ in range(rng.randint(0, 40)))]

@@ -1,12 +1,12 @@
 """The families the tests, the benchmark and the fuzzer draw from, one generator for each kind.
 Each takes the caller's random.Random, so a failure replays from the seed its script prints.
 
-    laminar(rng, m, n)     about n sets over 1..m, every two disjoint or nested
-    dyadic(d)              every dyadic interval of 0..2^d-1, laminar, 2^(d+1)-1 sets
-    dyadic_pairs(d)        the same as --pairs lines iSTART_WIDTH<TAB>eX, in blocks
-    named_pairs(rng)       a small named family as --pairs bytes, with every awkward byte
-    small_named(rng)       a small named family as names and element lists, for either form
-    pairs_example(path)    a shipped NAME: ELEMENT ... example as --pairs bytes
+    laminar_sets(rng, m, n)  about n sets over 1..m, every two disjoint or nested
+    dyadic(d)                every dyadic interval of 0..2^d-1, laminar, 2^(d+1)-1 sets
+    dyadic_pairs(d)          the same as --pairs lines iSTART_WIDTH<TAB>eX, in blocks
+    named_pairs(rng)         a small named family as --pairs bytes, with every awkward byte
+    small_named(rng)         a small named family as names and element lists, for either form
+    pairs_example(path)      a shipped NAME: ELEMENT ... example as --pairs bytes
 
 Cost: linear in what they make.
 """
@@ -21,7 +21,7 @@ ELEMENTS = ["", " sp", "t\tab", "'", '"q"', "\\", "\\N", "\\.", "\u00fc", "\u00e
             BLANKS + "b", "b" + BLANKS]
 
 
-def laminar(rng, m, n):
+def laminar_sets(rng, m, n):
     """About n sets, every two disjoint or nested: spans of a random tree over a shuffled 1..m,
     some taken twice (equal sets), each listed in a random order."""
     perm, spans, todo = rng.sample(range(1, m + 1), m), [], [(0, m)] if m else []
@@ -56,7 +56,7 @@ def named_pairs(rng):
     name, a last line ended by a CR alone."""
     m = rng.randint(1, 8)
     if rng.random() < 0.4:
-        sets = [[x - 1 for x in s] for s in laminar(rng, m, rng.randint(1, 2 * m))]
+        sets = [[x - 1 for x in s] for s in laminar_sets(rng, m, rng.randint(1, 2 * m))]
     else:
         m = max(m, 3)
         sets = [rng.choices(range(m), k=rng.randint(0, m)) for _ in range(rng.randint(2, 7))]
@@ -84,7 +84,7 @@ def small_named(rng):
     u = [f"e{i}" for i in range(rng.randint(1, 6))]
     n = rng.randint(0, 7)
     if rng.random() < 0.5:
-        sets = [[u[x - 1] for x in s] for s in laminar(rng, len(u), n)]
+        sets = [[u[x - 1] for x in s] for s in laminar_sets(rng, len(u), n)]
         for s in sets:
             if s and rng.random() < 0.3:
                 s.append(rng.choice(s))  # a repeat
