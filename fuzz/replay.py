@@ -15,10 +15,9 @@ import glob
 import hashlib
 import os
 import re
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # for tests/lib/
-from lib import harness, oracle
+from lib import harness, oracle  # fuzz/lib is tests/lib
+from lib.brute import crosses
 from lib.messages import Bad, first_trace, read
 
 HANG_S = 10
@@ -28,10 +27,6 @@ ENV = dict(os.environ, ASAN_OPTIONS="max_allocation_size_mb=512", UBSAN_OPTIONS=
 OOM = re.compile(rb"==\d+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n")
 CHECKER = re.compile(rb"Sanitizer|runtime error|Error: attempt|Assertion|terminate called")
 YES = re.compile(rb"YES\n([1-9][0-9]*) ([1-9][0-9]*)\n")
-
-
-def cross(a, b):
-    return bool(a & b) and not a <= b and not b <= a
 
 
 def small(data):
@@ -80,7 +75,7 @@ def loose(n, m, sets, status, out, err):
         return None
     if not lines[2].startswith(b"[i, prev, cnt, ssize(input[prev].second)]: "):
         return "trace", "trace line 3 is not the crossing's"
-    return None if cross(set(sets[int(y[1]) - 1]), set(sets[int(y[2]) - 1])) else ("answer", "the pair does not cross")
+    return None if crosses(set(sets[int(y[1]) - 1]), set(sets[int(y[2]) - 1])) else ("answer", "the pair does not cross")
 
 
 def replay(prog, data, order):  # what is wrong with one run, or None; its status, stdout and stderr

@@ -7,10 +7,10 @@ status, its whole standard output and its standard error (exactly, or one line h
 piece); among them the input rules that readers got wrong (a CR ending the input, a U+FEFF
 in a name, a million blanks, which hang a reader that is not linear). Then the streams,
 signals, a terminal and --numbered fed to laminar; then random small families, in both input
-forms (with U+FEFFs, runs of blanks, a last line ending in a CR), are compared with a brute
-force here: the verdict, on YES the named pair (it must cross) and its three witnesses, on NO
-the whole --tree outline (equal sets on one node, each node under the smallest node that
-strictly holds it).
+forms (with U+FEFFs, runs of blanks, a last line ending in a CR), have their --json answers
+judged by lib/brute's rules: the verdict, on YES the named pair (it must cross) and its three
+witnesses, on NO every set's size, parent and node. --tree's layout is the table's to check,
+and --json is held to what --tree says.
 NAMED_SEED and NAMED_COUNT change the random families. Runs and the report are
 tests/lib/harness.py's; CASE=text runs only the checks whose name holds it.
 """
@@ -31,8 +31,8 @@ import tempfile
 import termios
 import tty
 
-from lib import harness, watch
-from lib.outline import outline
+from lib import brute, harness, watch
+from lib.families import small_named
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")
@@ -491,62 +491,29 @@ def dot_renders(prog):
         REPORT.check(name, not (d["status"] or d["err"]), "  " + d["err"].decode(errors="replace").strip())
 
 
-def family(rng):
-    """A random small family: names, sets as lists in input order (repeats and all)."""
-    u = [f"e{i}" for i in range(rng.randint(1, 6))]
-    n = rng.randint(0, 7)
-    if rng.random() < 0.5:  # laminar: each set inside an earlier one, or apart
-        sets = []
-        for _ in range(n):
-            base = set(rng.choice(sets)) if sets and rng.random() < 0.7 else set(u)
-            sets.append(rng.sample(sorted(base), rng.randint(0, len(base))))
-            if sets[-1] and rng.random() < 0.3:
-                sets[-1].append(rng.choice(sets[-1]))  # a repeat
-    else:
-        sets = [rng.choices(u, k=rng.randint(0, 5)) for _ in range(n)]
-    if sets and rng.random() < 0.3:
-        sets.insert(rng.randrange(len(sets) + 1), list(rng.choice(sets)))  # an equal set
-    return [f"s{i}" for i in range(len(sets))], sets
-
-
 BOM = "\ufeff"
 
 
-def expected(names, sets, first, out):
-    """What the tool must print for this family, given the pair (if any) it named; first is
-    each element's place of first appearance in the input. Equal sets are one node, named by
-    the first; a node's parent is the smallest node that strictly holds it, and the empty
-    sets are a root."""
-    names = [n.replace(BOM, "\\xef\\xbb\\xbf") for n in names]  # as the tool shows them
+def judged(names, sets, first, doc):
+    """What is wrong with a --json answer by lib/brute's rules, or None: on YES, a crossing pair
+    and the first witness of each kind; on NO, every set's size, parent and node of the forest
+    rule. first is each element's place of first appearance in the input."""
     S = [set(s) for s in sets]
-    crossing = {(i, j) for i in range(len(S)) for j in range(len(S))
-                if S[i] & S[j] and not S[i] <= S[j] and not S[j] <= S[i]}
-    if not crossing:
-        node = [next(j for j in range(len(S)) if S[j] == S[i]) for i in range(len(S))]
-        nodes = sorted(set(node))
-        parent = {i: min((j for j in nodes if S[i] < S[j]), key=lambda j: len(S[j]), default=None) if S[i]
-                  else None for i in nodes}  # the empty sets meet no set
-        if len(S) > 1:
-            lines = [f"NO: no two of the {len(S)} sets cross (every two are disjoint or nested)"]
-        else:
-            lines = [f"NO: {len(S)} set{'s' * (len(S) != 1)}, so no two cross"]
-        lines += outline(nodes, parent, lambda i: f"{' = '.join(names[s] for s in range(len(S)) if node[s] == i)} ({len(S[i])})")
-        return "\n".join(lines) + "\n"
-    head = out.split("\n", 1)[0].split()
-    if len(head) != 5 or head[0] != "YES:" or head[1] not in names or head[3] not in names:
-        return "a YES report"
-    a, b = names.index(head[1]), names.index(head[3])
-    if (a, b) not in crossing:
-        return f"a crossing pair, not {head[1]} and {head[3]}"
-    both = min(S[a] & S[b], key=first.get)
-    only_a, only_b = min(S[a] - S[b], key=first.get), min(S[b] - S[a], key=first.get)
-    return yes_text(names[a], names[b], both, only_a, only_b)
-
-
-def yes_text(a, b, both, only_a, only_b):
-    w = max(len(a), len(b)) + 9
-    return f"YES: {a} and {b} cross\n" + "".join(
-        f"  {k + ':':{w}} {x}\n" for k, x in (("in both", both), (f"only in {a}", only_a), (f"only in {b}", only_b)))
+    if doc["verdict"] == "YES":
+        if not brute.crossing(S):
+            return "YES on a laminar family"
+        if doc["a"] not in names or doc["b"] not in names:
+            return "a YES naming sets not in the family"
+        a, b = S[names.index(doc["a"])], S[names.index(doc["b"])]
+        if not brute.crosses(a, b):
+            return f"a pair that does not cross: {doc['a']!r} and {doc['b']!r}"
+        three = (doc["in_both"], doc["only_a"], doc["only_b"])
+        return None if three == brute.witnesses(a, b, first) else f"witnesses {three}, not {brute.witnesses(a, b, first)}"
+    if brute.crossing(S):
+        return "NO on a crossing family"
+    node, parent = brute.forest(S)
+    got, want = brute.json_rows(doc["forest"], names), brute.rows(names, S, node, parent)
+    return None if got == want else f"forest rows\n  {got}\nnot\n  {want}"
 
 
 def stress(prog):
@@ -554,7 +521,7 @@ def stress(prog):
     rng = random.Random(seed)
     jobs = []
     for k in range(n):
-        names, sets = family(rng)
+        names, sets = small_named(rng)
         if names and rng.random() < 0.15:  # a U+FEFF starting a name
             at = rng.randrange(len(names))
             names[at] = BOM + names[at]
@@ -562,7 +529,7 @@ def stress(prog):
             pad = {x: " " * rng.choice((1, 1, 1, 3000)) for s in sets for x in s}
             rows = [(nm, "x" + pad[x] + x) for nm, s in zip(names, sets) for x in s] + [(nm, "") for nm in names]
             rng.shuffle(rows)
-            if rng.random() < 0.1:  # a U+FEFF starting the file: the first line's name holds it
+            if rows and rng.random() < 0.1:  # a U+FEFF starting the file: the first line's name holds it
                 rows[0] = (BOM + rows[0][0], rows[0][1])
             names = list(dict.fromkeys(nm for nm, _ in rows))
             sets = [[x for nm, x in rows if nm == name and x] for name in names]
@@ -584,16 +551,12 @@ def stress(prog):
 
     def check(job):
         k, args, text, names, sets, order = job
-        r = run(["--tree"] + args, text.encode(), prog=prog)
-        out = r["out"].decode()
+        r = run(["--json"] + args, text.encode(), prog=prog)
         first = {}
         for x in order:
             first.setdefault(x, len(first))
-        want = expected(names, sets, first, out)
-        if r["status"] != 0 or out != want:
-            return f"NAMED_SEED={seed}, family {k}: status {r['status']} {r['err']!r}\n" \
-                   f"input:\n{text}got:\n{out}want:\n{want}"
-        return None
+        wrong = f"status {r['status']} {r['err']!r}" if r["status"] else judged(names, sets, first, json.loads(r["out"]))
+        return wrong and f"NAMED_SEED={seed}, family {k}: {wrong}\ninput:\n{text}got:\n{r['out'].decode()}"
 
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
         bad = [r for r in pool.map(check, jobs) if r]
@@ -607,16 +570,37 @@ def stress(prog):
 # escape or quote, so that every name comes back exactly as given; a quote only in some.
 NAMES = ["a b", "c:d", "e,f", "(g)", "h;i", "[j]", "k_l", "0.5", "M", "m", "n'o", "caf\u00e9", "s"]
 ELEMENTS = ["x y", "1", "(2)", "p,q", "r:s", "t_u", "X", "x", "v'w", "[z];", "a,b:c", "d(e)f", "g h;", "ij"]
-JQ = r"""def lines(d): ("  " * d) + (.names | join(" = ")) + " (\(.size))", (.children[] | lines(d + 1));
-if .verdict == "NO" then [.sets, (.forest[] | lines(0))] else [.sets, .a, .b, .in_both, .only_a, .only_b] end"""
+JQ = r"""def walk(d): [d, .names, .size], (.children[] | walk(d + 1));
+if .verdict == "NO" then ["NO", .sets, [.forest[] | walk(0)]] else ["YES", .a, .b, .in_both, .only_a, .only_b] end"""
 
 
-def from_json(doc):
-    """(sets, what the --tree answer says after its first line on NO, the whole YES answer), from
-    the fields of a document as jq or json gave them."""
-    if doc[0] == "NO":
-        return doc[1], "".join(line + "\n" for line in doc[2:])
-    return doc[1], yes_text(*doc[2:])
+def text_facts(out):
+    """What a text answer (--tree on NO) says, read from it: ("NO", sets, [[depth, names,
+    size], ...]) or ("YES", a, b, in both, only in a, only in b), for names with no " = ",
+    " and " or ": " in them."""
+    head, *lines = out.split("\n")[:-1]
+    if head.startswith("YES: "):
+        a, b = head[5:].removesuffix(" cross").split(" and ")
+        labels = ("in both", f"only in {a}", f"only in {b}")
+        return ["YES", a, b] + [line[len(f"  {k}:"):].lstrip(" ") for k, line in zip(labels, lines)]
+    nodes = []
+    for line in lines:
+        body = line.lstrip(" ")
+        names, size = body.rsplit(" (", 1)
+        nodes.append([(len(line) - len(body)) // 2, names.split(" = "), int(size[:-1])])
+    return ["NO", int(re.search(r"[0-9]+", head)[0]), nodes]
+
+
+def json_facts(d):
+    """The same facts from a --json document."""
+    if d["verdict"] == "YES":
+        return ["YES", d["a"], d["b"], d["in_both"], d["only_a"], d["only_b"]]
+    nodes, stack = [], [(t, 0) for t in reversed(d["forest"])]
+    while stack:
+        t, depth = stack.pop()
+        nodes.append([depth, t["names"], t["size"]])
+        stack.extend((c, depth + 1) for c in reversed(t["children"]))
+    return ["NO", d["sets"], nodes]
 
 
 def formats(prog):
@@ -627,7 +611,7 @@ def formats(prog):
     rng = random.Random(seed)
     jobs = []
     for k in range(n):
-        names, sets = family(rng)
+        names, sets = small_named(rng)
         names = rng.sample(NAMES, len(names))
         rename = dict(zip(sorted({x for s in sets for x in s}), rng.sample(ELEMENTS, 6)))
         sets = [[rename[x] for x in s] for s in sets]
@@ -647,18 +631,12 @@ def formats(prog):
     if bad:
         REPORT.check(f"formats: {n} random families answer", False, "\n".join(bad[:3]))
         return
-    tree = [(len(job[0]), r[0]["out"].decode().split("\n", 1)) for job, r in zip(jobs, got)]
-    want = [(sets, rest if head.startswith("NO") else head + "\n" + rest) for sets, (head, rest) in tree]
+    want = [text_facts(r[0]["out"].decode()) for r in got]
 
-    def compare(name, docs):
-        wrong = [f"family {k}: {jobs[k][2]!r}\n  --tree: {want[k]!r}\n  JSON says: {said!r}"
-                 for k, said in enumerate(docs) if said != want[k]]
+    def compare(name, facts):
+        wrong = [f"family {k}: {jobs[k][2]!r}\n  --tree says: {want[k]!r}\n  JSON says:   {said!r}"
+                 for k, said in enumerate(facts) if said != want[k]]
         REPORT.check(name, not wrong, f"  {len(wrong)} wrong; the first:\n" + "\n".join(wrong[:2]))
-
-    def fields(d):
-        if d["verdict"] == "NO":
-            return from_json(["NO", d["sets"]] + [line for root in d["forest"] for line in outline_of(root)])
-        return from_json(["YES", d["sets"], d["a"], d["b"], d["in_both"], d["only_a"], d["only_b"]])
 
     # Names that are not UTF-8 (a lone byte, an encoded surrogate), a control byte and UTF-8
     # come back as the same bytes through json and surrogateescape, and jq reads the document.
@@ -672,7 +650,7 @@ def formats(prog):
                      harness.show("stderr", j["err"]))
     docs = [r[1]["out"] for r in got]
     compare(f"--json read by Python's json says what --tree says ({n} random families, NAMED_SEED={seed})",
-            [fields(json.loads(d)) for d in docs])
+            [json_facts(json.loads(d)) for d in docs])
     name = f"--json read by jq says what --tree says ({n} random families)"
     if not shutil.which("jq"):
         REPORT.skip(name, "jq not found (install jq)")
@@ -683,19 +661,9 @@ def formats(prog):
             REPORT.check(name, False, f"  jq: status {r['status']}, {len(lines)} lines for {n} documents\n"
                          + harness.show("stderr", r["err"]))
         else:
-            compare(name, [from_json([json.loads(d)["verdict"]] + json.loads(line)) for d, line in zip(docs, lines)])
+            compare(name, [json.loads(line) for line in lines])
     # No set, no tree: the table checks that empty answer, which DendroPy takes for an error.
     newick_read([(job, r[2]["out"].decode()) for job, r in zip(jobs, got) if r[0]["out"].startswith(b"NO") and job[0]])
-
-
-def outline_of(root):
-    """The --tree lines of a JSON node and its descendants."""
-    lines, stack = [], [(root, 0)]
-    while stack:
-        t, d = stack.pop()
-        lines.append(f"{'  ' * d}{' = '.join(t['names'])} ({t['size']})")
-        stack.extend((c, d + 1) for c in reversed(t["children"]))
-    return lines
 
 
 def newick_read(answers):

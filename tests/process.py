@@ -24,7 +24,7 @@ import termios
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-from lib import harness, watch
+from lib import families, harness, watch
 
 EXAMPLE, TRACE = harness.EXAMPLE, harness.EXAMPLE_TRACE
 YES = dict(status=0, out=harness.EXAMPLE_OUT, err=TRACE)
@@ -447,7 +447,7 @@ def dyadic(d):
     """Every dyadic interval of 2^d labels spread over the int range (the sparse table), each
     with a repeat, and a pair across the middle: YES after three trace lines."""
     label = lambda j: (j + 1) * 16777259 % 2147483647  # distinct: the modulus is prime
-    sets = [[label(j) for j in range(s, s + w)] for w in (2 ** i for i in range(d + 1)) for s in range(0, 2 ** d, w)]
+    sets = [[label(j) for j in s] for s in families.dyadic(d)]
     sets.append([label(2 ** (d - 1) - 1), label(2 ** (d - 1))])
     return (f"{len(sets)} 2147483647\n" + "".join(f"{len(s) + 1} " + " ".join(map(str, s + s[:1])) + "\n"
                                                   for s in sets)).encode()

@@ -16,27 +16,12 @@ import os
 import random
 
 from lib import harness, oracle
-from lib.oracle import crosses, mask
+from lib.brute import crosses
+from lib.families import laminar_sets
+from lib.oracle import mask
 
 
 # ---- generators: each gives (m, 1-based element lists, verdict the family must have or None)
-
-def laminar_family(rng, m, n):
-    """About n sets, every two disjoint or nested: spans of a random tree over a shuffled 1..m."""
-    perm, spans, todo = rng.sample(range(1, m + 1), m), [], [(0, m)] if m else []
-    while todo and len(spans) < n:  # split a random open span, so no one branch takes all of n
-        lo, hi = todo.pop(rng.randrange(len(todo)))
-        cuts = [lo, *sorted(rng.sample(range(lo + 1, hi), rng.randint(0, min(4, hi - lo - 1)))), hi]
-        for a, b in zip(cuts, cuts[1:]):  # a piece that is the whole span makes identical sets
-            if len(spans) < n and rng.random() < 0.75:
-                spans.append((a, b))
-                todo += [(a, b)] * (b - a > 1 or rng.random() < 0.3)
-    while len(spans) < n:  # a laminar family of distinct sets has < 2m of them
-        spans.append(rng.choice(spans) if spans and rng.random() < 0.8 else (0, 0))
-    sets = [rng.sample(perm[a:b], b - a) for a, b in spans]
-    rng.shuffle(sets)
-    return sets
-
 
 def perturb(rng, m, sets):
     """One set changed (in place or added as a copy), or a small set added, so that exactly
@@ -83,7 +68,7 @@ def gen_random(rng):
 def gen_laminar(rng):  # verdict NO after a full sweep
     n = some_n(rng)
     m = rng.randint(max(1, n // 2), 2 * n + 2)
-    return m, laminar_family(rng, m, n), "NO"
+    return m, laminar_sets(rng, m, n), "NO"
 
 
 def graft(rng, m, sets):
@@ -105,7 +90,7 @@ def gen_perturbed(rng):  # exactly one crossing pair
     while True:
         n = max(2, some_n(rng))
         m = rng.randint(max(2, n // 2), 2 * n + 2)
-        sets = laminar_family(rng, m, n)
+        sets = laminar_sets(rng, m, n)
         if rng.random() < 0.5:
             return *graft(rng, m, sets), "YES"
         sets = perturb(rng, m, sets)
@@ -116,7 +101,7 @@ def gen_perturbed(rng):  # exactly one crossing pair
 def gen_spread(rng):  # an added set takes an element of each of several sets: owners mismatch
     n = max(2, some_n(rng))
     m = rng.randint(max(2, n // 2), 2 * n + 2)
-    sets = laminar_family(rng, m, n)
+    sets = laminar_sets(rng, m, n)
     picks = rng.sample(sets, min(n, rng.randint(2, 6)))
     t = list(dict.fromkeys(rng.choice(s) for s in picks if s))
     t = t + [x for s in picks if len(s) < 3 and rng.random() < 0.3 for x in s]  # some owners match
@@ -134,7 +119,7 @@ def gen_repeats(rng):  # repeats anywhere in a list, often enough to change the 
 
 def gen_copies(rng):  # empty and identical sets, element order shuffled, from a pool
     m = rng.randint(0, 8)
-    pool = laminar_family(rng, m, rng.randint(1, 5)) if rng.random() < 0.5 else \
+    pool = laminar_sets(rng, m, rng.randint(1, 5)) if rng.random() < 0.5 else \
         [rng.sample(range(1, m + 1), rng.randint(0, m)) for _ in range(rng.randint(1, 4))]
     pool.append([])
     sets = [rng.sample(s, len(s)) for s in (rng.choice(pool) for _ in range(rng.randint(0, 40)))]

@@ -18,6 +18,7 @@ import collections
 import re
 
 from . import harness
+from .brute import crosses
 from .messages import first_trace, listing
 
 
@@ -37,11 +38,6 @@ def orders(sorter, families):
 
 def mask(s):
     return sum(1 << x for x in set(s))
-
-
-def crosses(a, b):  # bit masks: they share an element and neither holds the other
-    c = a & b
-    return c != 0 and c != a and c != b
 
 
 def judge(m, raw, status, out, err, pos):
