@@ -2,31 +2,13 @@
 """Times whole runs of the checked laminar beside its references; writes CSV, tables, plot.
 
 Usage: bench.py TMP OUT [quick]    (bench/run.sh builds the programs in build/ and calls this;
-the instances are written to TMP)
-
-A job is one generated instance, or a family together with its -dense twin. Jobs run one at
-a time (JOBS=k: k side by side), largest first. A job runs RUNS rounds; a round runs every
-program once on each of the job's instances, in an order that reverses from round to round,
-so that drift in the machine's speed reaches every program alike. Standard error goes to
-/dev/null; every output is checked. Each run records its wall time, its CPU time (user +
-system, from wait4) and its peak resident size.
-
-Ratios are taken round by round, laminar's wall time over a reference's in the same round
-(or a family's over its twin's), and shown as their median with a distribution-free ~95%
-interval for that median. Absolute times are medians over the rounds. The table header
-gives the load average before and after, the CPU time that other work took meanwhile
-(from /proc/stat, less the benchmark's own), and says when the machine was busy.
-
-Programs: laminar, the no-trace copy, the reading floor, the Python sweep, the literal
-program, and BASELINE if set. The literal program and the Python sweep keep an entry per
-universe element (8 and 16 GB at m = 2e9) and skip the BIG_M families ("n/a"); with JOBS > 1
-and a BASELINE, those families' jobs run one at a time, for a BASELINE of that kind. Before the jobs,
-laminar (and BASELINE) run on three fixed inputs of almost nothing.
-SIZES=1e6,1e7 and FAMILIES=sparse,sparse-dense restrict a run (comma lists).
+the instances are written to TMP; RUNS, JOBS, SIZES, FAMILIES and BASELINE as in bench/README.md)
+A job, one instance or a family with its -dense twin, runs RUNS rounds, each program once a
+round in an order that reverses from round to round; every output is checked. Ratios to
+laminar's wall time are taken round by round: their median and a ~95% interval for it.
 Writes OUT/{table.md, results.csv, ratios.csv, runs.csv, seconds.png}.
-Cost, measured one instance at a time on 15 cores (AMD EPYC VM): a round of all eight
-families takes ~110 s at 10^6 and so ~19 min at 10^7; quick with 5 rounds ~2 min. With
-JOBS=4 the 10^7 round takes ~6 min, `tiny`'s.
+Cost on 15 cores: a round of all eight families ~110 s at 10^6, ~19 min at 10^7; quick ~2 min.
+The method, the programs and the families in full: bench/README.md.
 """
 import json
 import math

@@ -16,6 +16,8 @@ import math
 import random
 import sys
 
+from lib import families  # bench/lib is tests/lib
+
 FAMILIES = ["dyadic", "dyadic-cross", "tiny", "huge", "sparse", "sparse-dense", "clustered", "clustered-dense"]
 SPARSE_M = 2 * 10**9
 CLUSTERED_M = 2**31 - 1
@@ -26,7 +28,7 @@ def dyadic(K, rng, cross):
     # every dyadic interval of 0..2^d-1: n = 2m-1 laminar sets, K = m(d+1)
     d = min(range(1, 40), key=lambda d: abs(math.log((d + 1) << d) - math.log(K)))
     m = 1 << d
-    sets = [list(range(j << l, (j + 1) << l)) for l in range(d + 1) for j in range(m >> l)]
+    sets = [list(s) for s in families.dyadic(d)]
     expect = "NO\n"
     if cross:
         # The root loses one element x: the largest set, so sorted last, and it now

@@ -1,35 +1,23 @@
 #!/usr/bin/env python3
 """Replays every input the fuzzers kept through the checked build and checks the contract.
 
-Usage: replay.py PROGRAM SORTER OUTDIR    (reads OUTDIR/afl/*/{queue,crashes,hangs}; fuzz/run.sh calls
-it; SORTER is tests/lib/sort_order.cpp built, which gives the oracle the library sort's order)
-A run keeps the contract when it ends within HANG_S seconds and either
-  status 0: stdout "NO\\n" or "YES\\nA B\\n" (1 <= A, B <= n, A != B), stderr only the trace; or
-  status 1: stdout empty, stderr the one "laminar: " line, or, for an owner table over the
-  sanitizer's 512 MB cap, ASan's "failed to allocate" warning and "laminar: out of memory".
-On top, the model of the README's rules in tests/lib/messages.py (checked against the case table
-by tests/cases.py) decides each input on its own: the program must agree on valid or not, on
-the exact error line and on the first trace line. A family of up to SMALL_SETS sets and
-SMALL_ELEMENTS elements is judged as tests/stress.py judges its own, by the brute force in
-tests/lib/oracle.py: the verdict, the YES pair of the tie-break, and every trace line byte for
-byte. A larger one only has to have a YES pair that crosses and trace lines that start right.
-Besides what the fuzzers kept, OUTDIR/seeds (the case table's inputs and the examples) is
-replayed too, so MINUTES=0 checks the shipped seeds.
-Each break is kept as OUTDIR/findings/KIND-HASH (the input) with KIND-HASH.txt (what it gave and
-why it is wrong); KIND is crash (a check fired, or a status not 0 or 1), hang, stdout, trace,
-reader (valid or not, or the error line, disagrees) or answer (a NO on a crossing family, a
-YES on a laminar one, or a pair not the tie-break's). Cost: one run per distinct input, on
-every core; the exit status is 1 if anything broke.
+Usage: replay.py PROGRAM SORTER OUTDIR    (fuzz/run.sh calls it; SORTER is tests/lib/sort_order.cpp
+built, which gives the brute force the library sort's order)
+Replays OUTDIR/seeds (the case table's inputs and the examples) and OUTDIR/afl/*/{queue,crashes,
+hangs}. Each run is judged by the contract whatever its size (loose), by the model of the
+message rules (tests/lib/messages.py), and, when the family is small enough, by the brute force
+of tests/lib/oracle.py (exact). Each break is kept as OUTDIR/findings/KIND-HASH, the input, with
+KIND-HASH.txt, what it gave and why it is wrong. The rules and the kinds: fuzz/README.md.
+Cost: one run per distinct input, on every core; the exit status is 1 if anything broke.
 """
 import concurrent.futures
 import glob
 import hashlib
 import os
 import re
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # for tests/lib/
-from lib import harness, oracle
+from lib import harness, oracle  # fuzz/lib is tests/lib
+from lib.brute import crosses
 from lib.messages import Bad, first_trace, read
 
 HANG_S = 10
@@ -39,10 +27,6 @@ ENV = dict(os.environ, ASAN_OPTIONS="max_allocation_size_mb=512", UBSAN_OPTIONS=
 OOM = re.compile(rb"==\d+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n")
 CHECKER = re.compile(rb"Sanitizer|runtime error|Error: attempt|Assertion|terminate called")
 YES = re.compile(rb"YES\n([1-9][0-9]*) ([1-9][0-9]*)\n")
-
-
-def cross(a, b):
-    return bool(a & b) and not a <= b and not b <= a
 
 
 def small(data):
@@ -67,9 +51,8 @@ def judge(data, status, out, err, order):
 
 
 def exact(m, sets, status, out, err, order):  # a run that loose() passed, judged as the stress test judges
-    why, info = oracle.judge(m, [[x + 1 for x in s] for s in sets], status, out.decode(errors="replace"),
-                             err.decode(errors="replace"), order)
-    return (info["fault"], why) if why else None
+    return oracle.judge(m, [[x + 1 for x in s] for s in sets], status, out.decode(errors="replace"),
+                        err.decode(errors="replace"), order)[0]
 
 
 def loose(n, m, sets, status, out, err):
@@ -92,7 +75,7 @@ def loose(n, m, sets, status, out, err):
         return None
     if not lines[2].startswith(b"[i, prev, cnt, ssize(input[prev].second)]: "):
         return "trace", "trace line 3 is not the crossing's"
-    return None if cross(set(sets[int(y[1]) - 1]), set(sets[int(y[2]) - 1])) else ("answer", "the pair does not cross")
+    return None if crosses(set(sets[int(y[1]) - 1]), set(sets[int(y[2]) - 1])) else ("answer", "the pair does not cross")
 
 
 def replay(prog, data, order):  # what is wrong with one run, or None; its status, stdout and stderr

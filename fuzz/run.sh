@@ -22,12 +22,7 @@ cmake --build build >/dev/null
 mkdir -p "$out"
 # Seeds: every case's stdin from the test table, and the shipped examples; replayed too.
 rm -rf "$out/seeds"; mkdir -p "$out/seeds"
-python3 -B - "$out/seeds" <<'PY'
-import sys; sys.path.insert(0, "tests")
-from cases import CASES
-for i, (_, stdin, _) in enumerate(CASES):
-    open(f"{sys.argv[1]}/case{i:03}", "wb").write(stdin.encode())
-PY
+python3 -B tests/cases.py --seeds "$out/seeds"
 cp examples/*.txt "$out/seeds/"
 
 if (( mins > 0 )); then

@@ -22,8 +22,9 @@ struct fdbuf : std::streambuf {
   bool own_line = true;       // the last byte out ends a line, or none went yet
   bool* at_line = &own_line;  // that flag, or the one of the stream sharing this file
   std::array<char, 1 << 13> b;
-  signed char rec = -1;   // input only: a datagram or sequenced-packet socket (1) or not (0),
-                          // learnt at the first read
+  // Input only: what one read gives, learnt at the first: any run of bytes, or one whole record
+  // (a datagram or sequenced-packet socket).
+  enum class unit : signed char { unknown, bytes, record } reads = unit::unknown;
   std::vector<char> big;  // input only: a record longer than b, when one came
 
   explicit fdbuf(int d) : fd(d) { setp(b.data(), b.data() + b.size()); }
@@ -95,15 +96,16 @@ struct fdbuf : std::streambuf {
   }
 
   int_type underflow() override {
-    if (rec < 0) {
+    if (reads == unit::unknown) {
       int t = 0;
       socklen_t l = sizeof t;
-      rec =
+      bool record =
           !getsockopt(fd, SOL_SOCKET, SO_TYPE, &t, &l) && (t == SOCK_DGRAM || t == SOCK_SEQPACKET);
+      reads = record ? unit::record : unit::bytes;
     }
     while (!fault && !ended) {
       char* p = b.data();
-      ssize_t r = rec ? take_record(p) : ::read(fd, p, b.size());
+      ssize_t r = reads == unit::record ? take_record(p) : ::read(fd, p, b.size());
       if (r > 0) return setg(p, p, p + r), traits_type::to_int_type(*p);
       if (r == 0)
         ended = true;

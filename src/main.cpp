@@ -169,30 +169,30 @@ int main(int argc, char**) {
     if (!nd || !ends(c)) not_int(what, sign, val, nd, c);
     return int(sign == '-' ? -val : val);
   };
-  auto whole = [&](auto what) {  // a number of things: n, m or a set's count
+  auto get_count = [&](auto what) {  // get() for n, m and each set's count: a negative fails
     int k = get(what);
     if (k < 0) fail(what(), " is ", to_string(k), "; it must be 0 or more");
     return k;
   };
 
-  // Counts are trusted for at most this many entries before the input delivers
-  // them, so a short text that claims a huge count cannot take gigabytes: a list
-  // starts at that size and doubles, up to its count, as entries arrive.
-  const int ahead = 1 << 14;
+  // A list starts at its count but at most this size, before any entry arrives; then it doubles,
+  // up to its count, as entries do. A count is trusted that far only, so a short text that
+  // claims a huge count cannot take gigabytes.
+  const int max_first_size = 1 << 14;
   auto grow = [](auto& w, int j, int want) {  // makes room for entry j of want
     if (j == ssize(w)) w.resize(j < want / 2 ? 2 * j : want);
   };
 
-  n = whole([] { return string("the number of sets"); });
-  m = whole([] { return string("the universe size"); });
-  input.resize(min(n, ahead));
+  n = get_count([] { return string("the number of sets"); });
+  m = get_count([] { return string("the universe size"); });
+  input.resize(min(n, max_first_size));
   long long K = 0;  // elements read
   REP(i, n) {
     grow(input, i, n);
     input[i].first = i;
     auto& v = input[i].second;
-    int ki = whole([&] { return "the count of set " + to_string(i + 1); });
-    v.resize(min(ki, ahead));
+    int ki = get_count([&] { return "the count of set " + to_string(i + 1); });
+    v.resize(min(ki, max_first_size));
     REP(j, ki) {
       auto what = [&] { return "element " + to_string(j + 1) + " of set " + to_string(i + 1); };
       int x = get(what);

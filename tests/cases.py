@@ -7,7 +7,9 @@ stderr sent to one pipe); args are the program's arguments (none if not given). 
 the model the fuzz replay judges by, makes of the stdin. A failure prints the stdin and, for
 each expectation that differs, both sides from the first difference on (tests/lib/harness.py).
 """
+import os
 import subprocess
+import sys
 
 from lib import harness, messages
 
@@ -212,5 +214,15 @@ def main(prog):
     report.finish()
 
 
+def seeds(folder):
+    """Each case's stdin as a file in folder, for the fuzzer to start from."""
+    for i, (_, stdin, _) in enumerate(CASES):
+        with open(os.path.join(folder, f"case{i:03}"), "wb") as f:
+            f.write(stdin.encode())
+
+
 if __name__ == "__main__":
-    harness.main(main, "PROGRAM", (1, 1))
+    if sys.argv[1:2] == ["--seeds"]:
+        harness.main(lambda _, folder: seeds(folder), "--seeds FOLDER", (2, 2))
+    else:
+        harness.main(main, "PROGRAM | --seeds FOLDER", (1, 1))

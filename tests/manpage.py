@@ -4,15 +4,13 @@ the installed programs.
 
 Usage: manpage.py CMAKE BUILD_DIR VERSION    (CTest passes them, VERSION the CMake project's;
 CASE=text runs only the checks whose name holds it)
-Installs the build into a scratch prefix with `cmake --install`, then renders
-PREFIX/share/man/man1/laminar.1 and laminar-named.1 with `man --warnings=w -l` (every groff
-warning, undefined macros and lines that cannot be broken or adjusted among them) at 60, 80
-and 120 columns, and reads each NAME line with lexgrog, as the whatis database would. ldd
-shows that the installed laminar needs no sanitizer library, and the installed
-laminar-named answers once, with the laminar beside it. Both pages' headers and the tool's
---version show the project's VERSION. A failed step, or any line on
-standard error, fails its check. Rendering needs man-db (.ci/run installs it): without it
-those checks are skips, and the exit status is 77 (CTest: skipped).
+Installs the build into a scratch prefix with `cmake --install`; renders each page with
+`man --warnings=w -l` (every groff warning) at 60, 80 and 120 columns and reads its NAME line
+with lexgrog, as whatis would; checks with ldd that laminar needs no sanitizer library, that
+laminar-named answers with the laminar beside it and laminar-load loads with the reader
+beside it, and that the pages and the tools' --version, installed and in place, show VERSION.
+A failed step, or any line on standard error, fails its check.
+Without man-db (.ci/run installs it) the rendering checks are skips, and the exit status 77.
 """
 import os
 import shutil
@@ -21,7 +19,7 @@ import tempfile
 from lib import harness
 
 WIDTHS = (60, 80, 120)
-PAGES = ("laminar", "laminar-named")
+PAGES = ("laminar", "laminar-named", "laminar-load")
 
 
 def shown(argv, width=80):  # status, stdout and stderr as text of a run in a fixed locale, at width columns
@@ -80,25 +78,60 @@ def programs(report, prefix):
                      in got["out"] and not got["err"], f"  status {got['status']}\n" + harness.show("stderr", got["err"]))
 
 
+    # The installed loader reads with the named_sets.py of share/laminar.
+    load = "installed bin/laminar-load loads with the reader of share/laminar"
+    if report.wanted(load):
+        with tempfile.TemporaryDirectory() as d:
+            db = os.path.join(d, "family.db")
+            got = harness.run([os.path.join(prefix, "bin", "laminar-load"), "--sqlite", db], b"a\tx\nb\tx\r")
+            report.check(load, got["status"] == 0 and got["out"] == b"loaded 2 rows of 2 sets as table pairs\n"
+                         and not got["err"], f"  status {got['status']}\n" + harness.show("stdout", got["out"])
+                         + harness.show("stderr", got["err"]))
+
+
 def versions(report, prefix, version):
-    """The version is the CMake project's: each page's header and the tool's --version show it."""
+    """The version is the CMake project's: each installed page's header and the tool's
+    --version show it, installed and in place; with no CMakeLists.txt to read it from, or one
+    that is not text, the tool says "unknown" and goes on."""
     for page in PAGES:
         with open(os.path.join(prefix, "share", "man", "man1", page + ".1")) as f:
             th = f.readline().rstrip("\n")
         report.check(f"{page}.1 shows version {version}", f' "laminar {version}" ' in th, f"  its header: {th!r}")
-    got = harness.run([os.path.join(prefix, "bin", "laminar-named"), "--version"])
-    want = f"laminar-named (laminar) {version}\n".encode()
-    report.check(f"laminar-named --version shows {version}", got["status"] == 0 and got["out"] == want,
-                 f"  status {got['status']}, stdout {got['out']!r}, want {want!r}")
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    with tempfile.TemporaryDirectory() as copy:
+        tools = os.path.join(copy, "tools")
+        shutil.copytree(os.path.join(source, "tools", "lib"), os.path.join(tools, "lib"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        shutil.copy(os.path.join(source, "tools", "laminar-named"), tools)
+
+        def copied(cmakelists):  # the copy's --version, beside that CMakeLists.txt (None: none)
+            if cmakelists is not None:
+                with open(os.path.join(copy, "CMakeLists.txt"), "wb") as f:
+                    f.write(cmakelists)
+            return harness.run([os.path.join(tools, "laminar-named"), "--version"])
+
+        says = lambda tool, v: dict(status=0, out=f"{tool} (laminar) {v}\n".encode(), err=b"")
+        report.table([
+            row for tool in ("laminar-named", "laminar-load") for row in (
+                (f"{tool} --version shows {version}",
+                 lambda tool=tool: harness.run([os.path.join(prefix, "bin", tool), "--version"]), says(tool, version)),
+                (f"{tool} --version in place shows {version}, from CMakeLists.txt",
+                 lambda tool=tool: harness.run([os.path.join(source, "tools", tool), "--version"]), says(tool, version)))
+        ] + [
+            ("laminar-named --version with no CMakeLists.txt: unknown", lambda: copied(None), says("laminar-named", "unknown")),
+            ("laminar-named --version with a CMakeLists.txt that is not text: unknown",
+             lambda: copied(b"project(laminar VERSION \xff)\n"), says("laminar-named", "unknown")),
+        ])
 
 
 def main(cmake, build, version):
     report = harness.Report()
     with tempfile.TemporaryDirectory() as prefix:
         code, _, err = shown([cmake, "--install", build, "--prefix", prefix])
-        installed = report.check("installed: both programs and both pages",
+        installed = report.check("installed: the programs and their pages",
                                  code == 0 and all(os.path.isfile(os.path.join(prefix, *p)) for p in
-                                                   [("bin", "laminar"), ("bin", "laminar-named")] +
+                                                   [("bin", "laminar"), ("bin", "laminar-named"),
+                                                    ("bin", "laminar-load")] +
                                                    [("share", "man", "man1", g + ".1") for g in PAGES]),
                                  f"  status {code}\n" + harness.show("stderr", err))
         if installed:

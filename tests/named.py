@@ -4,14 +4,19 @@
 Usage: named.py PROGRAM    (the laminar the tool runs)
 A table of cases gives the tool arguments, an input and an environment, and checks its exit
 status, its whole standard output and its standard error (exactly, or one line holding a
-piece). Then the streams, signals, a terminal and --numbered fed to laminar; then random small
-families, in both input forms, are compared with a brute force here: the verdict, on YES
-the named pair (it must cross) and its three witnesses, on NO the whole --tree outline
-(equal sets on one node, each node under the smallest node that strictly holds it).
+piece); among them the input rules that readers got wrong (a CR ending the input, a U+FEFF
+in a name, a million blanks, which hang a reader that is not linear). Then the streams,
+signals, a terminal and --numbered fed to laminar; then random small families, in both input
+forms (with U+FEFFs, runs of blanks, a last line ending in a CR), have their --json answers
+judged by lib/brute's rules: the verdict, on YES the named pair (it must cross) and its three
+witnesses, on NO every set's size, parent and node. --tree's layout is the table's to check,
+and --json is held to what --tree says.
 NAMED_SEED and NAMED_COUNT change the random families. Runs and the report are
 tests/lib/harness.py's; CASE=text runs only the checks whose name holds it.
 """
 import concurrent.futures
+import fcntl
+import json
 import os
 import pty
 import random
@@ -20,11 +25,14 @@ import select
 import shutil
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
+import tty
 
-from lib import harness, watch
-from lib.outline import outline
+from lib import brute, harness, watch
+from lib.families import small_named
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")
@@ -121,10 +129,29 @@ ESCAPED_OUT = b"""YES: bad\\xff and t\\x1b[2Jx cross
   only in bad\\xff:   z
   only in t\\x1b[2Jx: caf\xc3\xa9
 """
+JSON_NESTED = (b'{"verdict":"NO","sets":9,"forest":[{"names":["a"],"size":4,"children":['
+               b'{"names":["b","c"],"size":2,"children":[]},{"names":["f"],"size":1,"children":[]}]},'
+               b'{"names":["d","e"],"size":1,"children":[]},{"names":["g","i"],"size":0,"children":[]},'
+               b'{"names":["h"],"size":2,"children":[]}]}\n')
+JSON_CROSSED = (b'{"verdict":"YES","sets":4,"a":"coreutils","b":"libc6:amd64","in_both":"/","only_a":"/bin",'
+                b'"only_b":"/lib"}\n')
+# A byte that is not UTF-8 as \udcXX, a control byte as \u001b, UTF-8 and the backslash as JSON has them.
+JSON_ESCAPED = (b'{"verdict":"YES","sets":2,"a":"bad\\udcff","b":"t\\u001b[2Jx","in_both":"a\\\\b",'
+                b'"only_a":"z","only_b":"caf\xc3\xa9"}\n')
+NEWICK_NESTED = b"(('1','2')'b = c',('3')'f','4')'a';\n('5')'d = e';\n'g = i';\n('6','7')'h';\n"
+# Labels as --tree shows the names, each quote doubled.
+NEWICK_FAKES = (b"(('x')'c','y')'a';\n('z')'''  b''';\n('w')'''d = e''';\n('v')'''f and g'' = ''h ''';\n"
+                b"('u')'''\\''q''';\n")
+# The empty folders of a tree as one node of 700 names, and a name past DOT's 16384 bytes.
+CROWD = b"".join(b"/usr/share/empty/folder%04d\t\n" % i for i in range(700)) + b"/x\t/x/f\n" + b"L" * 20000 + b"\t/x/f\n"
+CROWD_TREE = (b"NO: no two of the 702 sets cross (every two are disjoint or nested)\n"
+              + b" = ".join(b"/usr/share/empty/folder%04d" % i for i in range(10)) + b" and 690 more (0)\n"
+              b"/x and 1 more (1)\n")
 BIG = b"one: " + b" ".join(b"e%d" % i for i in range(300000)) + b"\n"  # an owner table over 1 MB
 
 NO2 = b"NO: no two of the 2 sets cross (every two are disjoint or nested)\n"
 LINE = "does not start with a name and a colon"
+PAIRS_HINT = "does not start with a name and a colon (NAME: ELEMENT ...); --pairs reads NAME<TAB>ELEMENT lines\n"
 HINT = b"laminar-named: reading the sets from standard input; end them with Ctrl-D, or give a file: " \
        b"laminar-named FILE (see man laminar-named)\n"
 
@@ -176,6 +203,16 @@ def cases(prog):
         case("a lone CR is part of the line, a CRLF end loses its CR", ["--tree"], b"a\rb: x\r\nc: x y\r\n",
              out=NO2 + b"c (2)\n  a\\x0db (1)\n"),
         fails("a lone CR does not count as a line", [], b"a: 1\rb: 2\nc 3\n", err=f"line 2 {LINE}"),
+        case("a CR ending the input with no line feed is dropped too", ["--tree"], b"a: x\nb: x\r",
+             out=NO2 + b"a = b (1)\n"),
+        case("a CR ending the input is dropped in --pairs too", ["--pairs", "--tree"], b"a\tx\nb\tx\r", out=NO2 + b"a = b (1)\n"),
+        case("a U+FEFF is part of the name it starts, at the start of the input too", ["--pairs", "--tree"],
+             b"\xef\xbb\xbfa\tx\na\ty\n\xef\xbb\xbfa\tz\n", out=NO2 + b"\\xef\\xbb\\xbfa (2)\na (1)\n"),
+        # Blow-ups: a backtracking name pattern took cubic time on a line of blanks and quadratic
+        # on a run of blanks inside one; at this size either is hours, so a fault meets the timeout.
+        case("a line of a million blanks is skipped", [], b"a: e\n" + b" " * 10**6 + b"\n",
+             out=b"NO: 1 set, so no two cross\n"),
+        case("a million blanks inside a name", [], b"a" + b" " * 10**6 + b"b: e\n", out=b"NO: 1 set, so no two cross\n"),
         case("a form feed and a vertical tab are parts of elements", [], b"a: x\x0cy\nb: x y\x0bz\n", out=NO2),
         case("control bytes and bad UTF-8 escaped, UTF-8 kept", [], ESCAPED, out=ESCAPED_OUT),
         case("--tree: equal sets on one node, the empty sets one root, several roots", ["--tree"], NESTED, out=TREE),
@@ -190,6 +227,22 @@ def cases(prog):
         case("--tree on YES is the crossing report", ["--tree"], CROSSING, out=CROSSED),
         case("no sets at all", [], b"\n# nothing\n", out=b"NO: 0 sets, so no two cross\n"),
         case("one set", ["--tree"], b"a: 1\n", out=b"NO: 1 set, so no two cross\na (1)\n"),
+        case("--json on NO: the forest as nested nodes", ["--json"], NESTED, out=JSON_NESTED),
+        case("--json on YES: the two sets and the witnesses", ["--json"], CROSSING, out=JSON_CROSSED),
+        case("--json: control bytes and bad UTF-8 as JSON escapes", ["--json"], ESCAPED, out=JSON_ESCAPED),
+        case("--json of no sets", ["--json"], b"", out=b'{"verdict":"NO","sets":0,"forest":[]}\n'),
+        case("--newick: a tree a line, elements as leaves, the empty sets a tree of one node", ["--newick"], NESTED,
+             out=NEWICK_NESTED),
+        case("--newick: labels as --tree shows them, quotes doubled", ["--pairs", "--newick"], FAKES, out=NEWICK_FAKES),
+        case("--newick on YES is the crossing report", ["--newick"], CROSSING, out=CROSSED),
+        case("--newick of no sets is empty", ["--newick"], b"", out=b""),
+        case("--tree: a node of many names shows the first ten, and how many more", ["--pairs", "--tree"], CROWD,
+             out=CROWD_TREE),
+        case("-0 --pairs: NUL-ended records, a line feed and a CR inside kept", ["-0", "--pairs"],
+             b"a\tp\nq\0a\tr\r\0b\tp\nq\0b\ts\0",
+             out=b"YES: b and a cross\n  in both:   p\\x0aq\n  only in b: s\n  only in a: r\\x0d\n"),
+        case("--null: one set a record, a line feed inside an element", ["--null", "--tree"], b"a: 1 2\n3\0b: 2\n3\0c: 4",
+             out=NO2.replace(b"2 sets", b"3 sets") + b"a (2)\n  b (1)\nc (1)\n"),
         case("--numbered: the instance laminar is given, repeats and all", ["--numbered"], CROSSING,
              out=b"4 7\n3 1 2 3\n0\n4 1 4 5 5\n2 6 7\n"),
         case("--help", ["--help"], out=Match(rb"usage: laminar-named .*")),
@@ -198,6 +251,7 @@ def cases(prog):
         fails("an empty name", [], b" : 1 2\n", err=f"line 1 {LINE}"),
         fails("a name used twice comes before a later bad line", [], b"a: 1\nb: 2\na: 3\nbad\n",
               err="laminar-named: line 3 names 'a' again (first on line 1)\n"),
+        fails("a tab and no colon: --pairs reads that form", [], b"a\tx\n", err=PAIRS_HINT),
         fails("a pair without a tab", ["--pairs"], b"a\tx\nb x\n", err="line 2 has no tab"),
         fails("a pair without a name", ["--pairs"], b"\tx\n", err="line 1 has an empty name"),
         fails("a file that is not there", ["/nonexistent/sets.txt"],
@@ -207,6 +261,7 @@ def cases(prog):
         fails("two files", ["a", "b"], status=2, err="one FILE at most"),
         fails("--tree with --dot", ["--tree", "--dot"], status=2, err="--tree and --dot do not go together"),
         fails("--numbered with --tree", ["--numbered", "--tree"], status=2, err="do not go together"),
+        fails("--json with --newick", ["--json", "--newick"], status=2, err="--json and --newick do not go together"),
         fails("--html with --dot", ["--html", "--dot"], status=2, err="--html and --dot do not go together"),
         fails("-- ends the options", ["--", "--help"], err="cannot read --help: No such file"),
         fails("LAMINAR not there", [], CROSSING, {"LAMINAR": "./no-such"},
@@ -281,6 +336,67 @@ def streams(prog):
     finally:
         os.close(master)
         os.close(slave)
+
+
+def screen(text):
+    """The lines a terminal shows for text: a CR goes back to the start of the line."""
+    lines, col = [[]], 0
+    for c in text.decode(errors="replace"):
+        if c in "\r\n":
+            col = 0
+            if c == "\n":
+                lines.append([])
+            continue
+        line = lines[-1]
+        line[col:col + 1] = [c]
+        col += 1
+    return ["".join(line).rstrip() for line in lines]
+
+
+def progress(prog):
+    """Standard error a terminal: one line, rewritten at each step (reading, with the file's size
+    where it has one; laminar; the answer), cleared before the answer or an error message;
+    standard output as ever."""
+    nested, bad = data("nested.txt", NESTED), data("bad.txt", b"a: 1\nbad\n")
+    steps = ["reading ", "numbering ", "laminar is runn", "building the ans"]
+    rows = [("the progress line at a terminal: each step, cleared before the answer", ["--tree", nested], None,
+             dict(status=0, out=TREE), steps, [""]),
+            ("the progress line reading a pipe: the bytes read, no size", ["--tree"], NESTED,
+             dict(status=0, out=TREE), steps, [""]),
+            ("the progress line is cleared before an error", [bad], None, dict(status=1, out=b""), steps[:1],
+             [f"laminar-named: line 2 {LINE} (NAME: ELEMENT ...)", ""])]
+    for name, args, piped, want, seen, shown in rows:
+        if not REPORT.wanted(name):
+            continue
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # the bytes as written: no CR put before a line feed
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 50, 0, 0))  # 50 columns
+        r, w = os.pipe() if piped else (None, None)
+
+        def pipe_in(p):
+            os.write(w, piped)
+            os.close(w)
+        try:
+            got = run(args, r if piped else b"", prog=prog, err=slave, feed=pipe_in if piped else None)
+        finally:
+            os.close(slave)
+            if piped:
+                os.close(r)
+        err = b""
+        try:
+            while chunk := os.read(master, 65536):  # all of it once no one holds the other end: EIO
+                err += chunk
+        except OSError:
+            pass
+        os.close(master)
+        text = err.decode(errors="replace")
+        at = [text.find(s) for s in seen]
+        sized = ("MB of " in text) == (not piped)
+        fits = all(len(piece) < 50 for piece in text.split("\r") if "\n" not in piece)  # never wraps
+        REPORT.expect(name, got | dict(steps=at == sorted(at) and -1 not in at and sized and fits, screen=screen(err)),
+                      want | dict(steps=True, screen=shown), head=harness.show("stderr", err),
+                      what=dict(steps="every step, in order (the size for a file), within 49 columns",
+                                screen="the terminal shows"))
 
 
 def signals(prog):
@@ -365,65 +481,40 @@ def numbered(prog):
 
 def dot_renders(prog):
     """Graphviz reads what --dot writes, on both answers."""
-    for stdin in (NESTED, QUOTED, ESCAPED):
-        name = f"dot reads --dot on {stdin[:20]!r}"
+    long_yes = b"L" * 20000 + b": 1 2\nb: 2 3\n"  # a name past DOT's limit, on YES
+    for args, stdin in ([], NESTED), ([], QUOTED), ([], ESCAPED), (["--pairs"], CROWD), ([], long_yes):
+        name = f"dot reads --dot on {stdin[:20]!r}" + (f" ({len(stdin)} bytes)" if len(stdin) > 1000 else "")
         if not shutil.which("dot"):
             REPORT.skip(name, "dot not found (install graphviz)")
             continue
-        r = run(["--dot"], stdin, prog=prog)
+        r = run(["--dot"] + args, stdin, prog=prog)
         d = harness.run(["dot", "-Tsvg"], r["out"])
         REPORT.check(name, not (d["status"] or d["err"]), "  " + d["err"].decode(errors="replace").strip())
 
 
-def family(rng):
-    """A random small family: names, sets as lists in input order (repeats and all)."""
-    u = [f"e{i}" for i in range(rng.randint(1, 6))]
-    n = rng.randint(0, 7)
-    if rng.random() < 0.5:  # laminar: each set inside an earlier one, or apart
-        sets = []
-        for _ in range(n):
-            base = set(rng.choice(sets)) if sets and rng.random() < 0.7 else set(u)
-            sets.append(rng.sample(sorted(base), rng.randint(0, len(base))))
-            if sets[-1] and rng.random() < 0.3:
-                sets[-1].append(rng.choice(sets[-1]))  # a repeat
-    else:
-        sets = [rng.choices(u, k=rng.randint(0, 5)) for _ in range(n)]
-    if sets and rng.random() < 0.3:
-        sets.insert(rng.randrange(len(sets) + 1), list(rng.choice(sets)))  # an equal set
-    return [f"s{i}" for i in range(len(sets))], sets
+BOM = "\ufeff"
 
 
-def expected(names, sets, first, out):
-    """What the tool must print for this family, given the pair (if any) it named; first is
-    each element's place of first appearance in the input. Equal sets are one node, named by
-    the first; a node's parent is the smallest node that strictly holds it, and the empty
-    sets are a root."""
+def judged(names, sets, first, doc):
+    """What is wrong with a --json answer by lib/brute's rules, or None: on YES, a crossing pair
+    and the first witness of each kind; on NO, every set's size, parent and node of the forest
+    rule. first is each element's place of first appearance in the input."""
     S = [set(s) for s in sets]
-    crossing = {(i, j) for i in range(len(S)) for j in range(len(S))
-                if S[i] & S[j] and not S[i] <= S[j] and not S[j] <= S[i]}
-    if not crossing:
-        node = [next(j for j in range(len(S)) if S[j] == S[i]) for i in range(len(S))]
-        nodes = sorted(set(node))
-        parent = {i: min((j for j in nodes if S[i] < S[j]), key=lambda j: len(S[j]), default=None) if S[i]
-                  else None for i in nodes}  # the empty sets meet no set
-        if len(S) > 1:
-            lines = [f"NO: no two of the {len(S)} sets cross (every two are disjoint or nested)"]
-        else:
-            lines = [f"NO: {len(S)} set{'s' * (len(S) != 1)}, so no two cross"]
-        lines += outline(nodes, parent, lambda i: f"{' = '.join(names[s] for s in range(len(S)) if node[s] == i)} ({len(S[i])})")
-        return "\n".join(lines) + "\n"
-    head = out.split("\n", 1)[0].split()
-    if len(head) != 5 or head[0] != "YES:" or head[1] not in names or head[3] not in names:
-        return "a YES report"
-    a, b = names.index(head[1]), names.index(head[3])
-    if (a, b) not in crossing:
-        return f"a crossing pair, not {head[1]} and {head[3]}"
-    both = min(S[a] & S[b], key=first.get)
-    only_a, only_b = min(S[a] - S[b], key=first.get), min(S[b] - S[a], key=first.get)
-    w = max(len(names[a]), len(names[b])) + 9
-    return f"YES: {names[a]} and {names[b]} cross\n" + "".join(
-        f"  {k + ':':{w}} {x}\n" for k, x in (("in both", both), (f"only in {names[a]}", only_a),
-                                              (f"only in {names[b]}", only_b)))
+    if doc["verdict"] == "YES":
+        if not brute.crossing(S):
+            return "YES on a laminar family"
+        if doc["a"] not in names or doc["b"] not in names:
+            return "a YES naming sets not in the family"
+        a, b = S[names.index(doc["a"])], S[names.index(doc["b"])]
+        if not brute.crosses(a, b):
+            return f"a pair that does not cross: {doc['a']!r} and {doc['b']!r}"
+        three = (doc["in_both"], doc["only_a"], doc["only_b"])
+        return None if three == brute.witnesses(a, b, first) else f"witnesses {three}, not {brute.witnesses(a, b, first)}"
+    if brute.crossing(S):
+        return "NO on a crossing family"
+    node, parent = brute.forest(S)
+    got, want = brute.json_rows(doc["forest"], names), brute.rows(names, S, node, parent)
+    return None if got == want else f"forest rows\n  {got}\nnot\n  {want}"
 
 
 def stress(prog):
@@ -431,30 +522,42 @@ def stress(prog):
     rng = random.Random(seed)
     jobs = []
     for k in range(n):
-        names, sets = family(rng)
-        if rng.random() < 0.5:  # --pairs: a set's lines spread out, elements with spaces
-            rows = [(nm, "x " + x) for nm, s in zip(names, sets) for x in s] + [(nm, "") for nm in names]
+        names, sets = small_named(rng)
+        if names and rng.random() < 0.15:  # a U+FEFF starting a name
+            at = rng.randrange(len(names))
+            names[at] = BOM + names[at]
+        if rng.random() < 0.5:  # --pairs: a set's lines spread out, elements with spaces, runs of blanks
+            pad = {x: " " * rng.choice((1, 1, 1, 3000)) for s in sets for x in s}
+            rows = [(nm, "x" + pad[x] + x) for nm, s in zip(names, sets) for x in s] + [(nm, "") for nm in names]
             rng.shuffle(rows)
+            if rows and rng.random() < 0.1:  # a U+FEFF starting the file: the first line's name holds it
+                rows[0] = (BOM + rows[0][0], rows[0][1])
             names = list(dict.fromkeys(nm for nm, _ in rows))
             sets = [[x for nm, x in rows if nm == name and x] for name in names]
             order = [x for _, x in rows if x]
-            jobs.append((k, ["--pairs"], "".join(f"{nm}\t{x}\n" for nm, x in rows), names, sets, order))
-        else:
-            text = "".join(f"{nm}: {' '.join(s)}\n" for nm, s in zip(names, sets))
-            jobs.append((k, [], text, names, sets, [x for s in sets for x in s]))
+            text = "".join(f"{nm}\t{x}\n" for nm, x in rows)
+            args = ["--pairs"]
+        else:  # one set a line, elements apart by runs of blanks, lines of blanks between
+            if names and rng.random() < 0.1:
+                names[0] = BOM + names[0]
+            lines = [f"{nm}: " + "".join(x + " " * rng.choice((1, 1, 1, 3000)) for x in s) + "\n"
+                     for nm, s in zip(names, sets)]
+            for _ in range(rng.choice((0, 0, 1, 2))):
+                lines.insert(rng.randint(0, len(lines)), " " * rng.choice((10, 5000)) + "\n")
+            text = "".join(lines)
+            order, args = [x for s in sets for x in s], []
+        if text.endswith("\n") and rng.random() < 0.15:  # the last line ends with a CR, no line feed
+            text = text[:-1] + "\r"
+        jobs.append((k, args, text, names, sets, order))
 
     def check(job):
         k, args, text, names, sets, order = job
-        r = run(["--tree"] + args, text.encode(), prog=prog)
-        out = r["out"].decode()
+        r = run(["--json"] + args, text.encode(), prog=prog)
         first = {}
         for x in order:
             first.setdefault(x, len(first))
-        want = expected(names, sets, first, out)
-        if r["status"] != 0 or out != want:
-            return f"NAMED_SEED={seed}, family {k}: status {r['status']} {r['err']!r}\n" \
-                   f"input:\n{text}got:\n{out}want:\n{want}"
-        return None
+        wrong = f"status {r['status']} {r['err']!r}" if r["status"] else judged(names, sets, first, json.loads(r["out"]))
+        return wrong and f"NAMED_SEED={seed}, family {k}: {wrong}\ninput:\n{text}got:\n{r['out'].decode()}"
 
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
         bad = [r for r in pool.map(check, jobs) if r]
@@ -462,14 +565,158 @@ def stress(prog):
                  f"  {len(bad)} wrong; the first:\n" + "\n".join(bad[:3]))
 
 
-def main(prog):
+# ---- the answer read by programs: --json by jq and Python's json, --newick by DendroPy and Bio.Phylo
+
+# What Newick and the answer's words must carry through whole, and nothing the text answers
+# escape or quote, so that every name comes back exactly as given; a quote only in some.
+NAMES = ["a b", "c:d", "e,f", "(g)", "h;i", "[j]", "k_l", "0.5", "M", "m", "n'o", "caf\u00e9", "s"]
+ELEMENTS = ["x y", "1", "(2)", "p,q", "r:s", "t_u", "X", "x", "v'w", "[z];", "a,b:c", "d(e)f", "g h;", "ij"]
+JQ = r"""def walk(d): [d, .names, .size], (.children[] | walk(d + 1));
+if .verdict == "NO" then ["NO", .sets, [.forest[] | walk(0)]] else ["YES", .a, .b, .in_both, .only_a, .only_b] end"""
+
+
+def text_facts(out):
+    """What a text answer (--tree on NO) says, read from it: ("NO", sets, [[depth, names,
+    size], ...]) or ("YES", a, b, in both, only in a, only in b), for names with no " = ",
+    " and " or ": " in them."""
+    head, *lines = out.split("\n")[:-1]
+    if head.startswith("YES: "):
+        a, b = head[5:].removesuffix(" cross").split(" and ")
+        labels = ("in both", f"only in {a}", f"only in {b}")
+        return ["YES", a, b] + [line[len(f"  {k}:"):].lstrip(" ") for k, line in zip(labels, lines)]
+    nodes = []
+    for line in lines:
+        body = line.lstrip(" ")
+        names, size = body.rsplit(" (", 1)
+        nodes.append([(len(line) - len(body)) // 2, names.split(" = "), int(size[:-1])])
+    return ["NO", int(re.search(r"[0-9]+", head)[0]), nodes]
+
+
+def json_facts(d):
+    """The same facts from a --json document."""
+    if d["verdict"] == "YES":
+        return ["YES", d["a"], d["b"], d["in_both"], d["only_a"], d["only_b"]]
+    nodes, stack = [], [(t, 0) for t in reversed(d["forest"])]
+    while stack:
+        t, depth = stack.pop()
+        nodes.append([depth, t["names"], t["size"]])
+        stack.extend((c, depth + 1) for c in reversed(t["children"]))
+    return ["NO", d["sets"], nodes]
+
+
+def formats(prog):
+    """Random families with awkward names: --json read by json and jq says what --tree says,
+    and every node of --newick, read back by DendroPy and Bio.Phylo, is one node of the family
+    with its names and its set."""
+    seed, n = int(os.environ.get("NAMED_SEED", "1")), int(os.environ.get("NAMED_COUNT", "300")) // 2
+    rng = random.Random(seed)
+    jobs = []
+    for k in range(n):
+        names, sets = small_named(rng)
+        names = rng.sample(NAMES, len(names))
+        rename = dict(zip(sorted({x for s in sets for x in s}), rng.sample(ELEMENTS, 6)))
+        sets = [[rename[x] for x in s] for s in sets]
+        rows = [(nm, x) for nm, s in zip(names, sets) for x in s] + [(nm, "") for nm in names]
+        rng.shuffle(rows)
+        names = list(dict.fromkeys(nm for nm, _ in rows))
+        sets = [{x for nm, x in rows if nm == name and x} for name in names]
+        jobs.append((names, sets, "".join(f"{nm}\t{x}\n" for nm, x in rows).encode()))
+
+    def answers(job):
+        return [run(["--pairs", how], job[2], prog=prog) for how in ("--tree", "--json", "--newick")]
+
+    with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
+        got = list(pool.map(answers, jobs))
+    bad = [f"family {k}: {how} status {r['status']} {r['err']!r}" for k, runs in enumerate(got)
+           for how, r in zip(("--tree", "--json", "--newick"), runs) if r["status"] != 0]
+    if bad:
+        REPORT.check(f"formats: {n} random families answer", False, "\n".join(bad[:3]))
+        return
+    want = [text_facts(r[0]["out"].decode()) for r in got]
+
+    def compare(name, facts):
+        wrong = [f"family {k}: {jobs[k][2]!r}\n  --tree says: {want[k]!r}\n  JSON says:   {said!r}"
+                 for k, said in enumerate(facts) if said != want[k]]
+        REPORT.check(name, not wrong, f"  {len(wrong)} wrong; the first:\n" + "\n".join(wrong[:2]))
+
+    # Names that are not UTF-8 (a lone byte, an encoded surrogate), a control byte and UTF-8
+    # come back as the same bytes through json and surrogateescape, and jq reads the document.
+    odd = [b"bad\xff", b"t\x1b[2Jx", b"caf\xc3\xa9", b"\xed\xa0\x80", b"\\\"", b"\xc3"]
+    r = run(["--pairs", "--json"], b"".join(b"%s\t%d\n" % (nm, i) for i, nm in enumerate(odd)), prog=prog)
+    back = [nm.encode("utf-8", "surrogateescape") for t in json.loads(r["out"])["forest"] for nm in t["names"]]
+    REPORT.check("--json: names that are not UTF-8 read back to the same bytes", back == odd, f"  {back!r}")
+    if shutil.which("jq"):
+        j = harness.run(["jq", "-e", ".forest | length == 6"], r["out"])
+        REPORT.check("--json with bytes that are not UTF-8 is read by jq", j["status"] == 0 and not j["err"],
+                     harness.show("stderr", j["err"]))
+    docs = [r[1]["out"] for r in got]
+    compare(f"--json read by Python's json says what --tree says ({n} random families, NAMED_SEED={seed})",
+            [json_facts(json.loads(d)) for d in docs])
+    name = f"--json read by jq says what --tree says ({n} random families)"
+    if not shutil.which("jq"):
+        REPORT.skip(name, "jq not found (install jq)")
+    else:
+        r = harness.run(["jq", "-c", JQ], b"".join(docs))
+        lines = r["out"].decode().splitlines()
+        if r["status"] != 0 or len(lines) != n:
+            REPORT.check(name, False, f"  jq: status {r['status']}, {len(lines)} lines for {n} documents\n"
+                         + harness.show("stderr", r["err"]))
+        else:
+            compare(name, [json.loads(line) for line in lines])
+    # No set, no tree: the table checks that empty answer, which DendroPy takes for an error.
+    newick_read([(job, r[2]["out"].decode()) for job, r in zip(jobs, got) if r[0]["out"].startswith(b"NO") and job[0]])
+
+
+def newick_read(answers):
+    """Each NO family's --newick read back: its nodes, [label, leaves], are the family's nodes
+    (equal sets on one, its names joined by ' = ') with their sets, neither more nor fewer."""
+    names = {"dendropy": f"--newick read by DendroPy: every node a set, every set a node ({len(answers)} families)",
+             "biopython": f"--newick read by Bio.Phylo, names without a quote ({len(answers)} families)"}
+    python = "/usr/bin/python3"  # Debian's, which has Debian's packages
+    if not os.access(python, os.X_OK):
+        for name in names.values():
+            REPORT.skip(name, f"no {python} (Debian's python3, with python3-dendropy and python3-biopython)")
+        return
+    r = harness.run([python, os.path.join(HERE, "lib", "newick_read.py")],
+                    json.dumps([text for _, text in answers]).encode())
+    if r["status"] != 0:
+        for name in names.values():
+            REPORT.check(name, False, harness.show("stderr", r["err"]))
+        return
+    read = json.loads(r["out"])
+    package = {"dendropy": "python3-dendropy", "biopython": "python3-biopython"}
+    for lib, name in names.items():
+        if lib not in read:
+            REPORT.skip(name, f"{python} cannot import it (install {package[lib]})")
+            continue
+        wrong, checked = [], 0
+        for ((fnames, sets, text), newick), nodes in zip(answers, read[lib]):
+            if lib == "biopython" and any("'" in x for x in fnames + [e for st in sets for e in st]):
+                continue  # Biopython 1.80 reads a doubled quote as the end of the label
+            checked += 1
+            equal = {}
+            for nm, st in zip(fnames, sets):
+                equal.setdefault(frozenset(st), []).append(nm)
+            want = sorted(([" = ".join(v), sorted(k, key=repr)] for k, v in equal.items()), key=repr)
+            got = sorted(([label, sorted(leaves, key=repr)] for label, leaves in nodes), key=repr) \
+                if isinstance(nodes, list) else nodes  # or the reader's complaint
+            if got != want:
+                wrong.append(f"  {text!r}\n  Newick: {newick!r}\n  read: {got!r}\n  want: {want!r}")
+        REPORT.check(name.replace(f"({len(answers)} families)", f"({checked} families)"), not wrong and checked,
+                     f"  {len(wrong)} wrong; the first:\n" + "\n".join(wrong[:2]))
+
+
+def main(prog, part="all"):
+    parts = dict(main=[table, streams, progress, signals, numbered, dot_renders, stress], formats=[formats])
+    if part not in parts and part != "all":
+        raise SystemExit(f"named.py: the part is main or formats, not {part!r}")
     try:
-        for part in table, streams, signals, numbered, dot_renders, stress:
-            part(prog)
+        for run_part in parts.get(part, parts["main"] + parts["formats"]):
+            run_part(prog)
     finally:
         shutil.rmtree(SCRATCH, ignore_errors=True)
     REPORT.finish()
 
 
 if __name__ == "__main__":
-    harness.main(main, "PROGRAM", (1, 1))
+    harness.main(main, "PROGRAM [main|formats]", (1, 2))

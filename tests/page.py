@@ -23,6 +23,7 @@ import html.parser
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import sys
@@ -378,6 +379,13 @@ def usr_like(rng, folders=15000, files=100000, empty=700):
 USR = {}
 
 
+def names_in(line):
+    """How many names a line of --tree gives its node: those shown, and N of 'and N more'."""
+    text = line.strip().rsplit(" (", 1)[0]
+    more = re.search(r" and (\d+) more$", text)
+    return len((text[:more.start()] if more else text).split(" = ")) + (int(more.group(1)) if more else 0)
+
+
 def usr_page():
     """The page of the /usr shape, its --tree lines and its deepest folder, made once."""
     if not USR:
@@ -391,10 +399,10 @@ def usr_loads(name):
     doc = dump(page)
     drawn = doc.by_class("node")
     stats = next(doc.all(lambda e: e.attrs.get("id") == "stats")).text()
-    empty = next(l for l in want[1:] if l.endswith(" (0)") and not l.startswith(" ")).split(" = ")
-    many = [label(e) for e in drawn if f"+ {len(empty) - 8} more names" in e.text()]
+    empty = names_in(next(l for l in want[1:] if l.endswith(" (0)") and not l.startswith(" ")))
+    many = [label(e) for e in drawn if f"+ {empty - 8} more names" in e.text()]
     REPORT.check(name, not sound(doc) and 0 < len(drawn) <= 200 and f"in {len(want) - 1:,} nodes, 2 roots" in stats
-                 and len(many) == 1 and len(empty) > 700,
+                 and len(many) == 1 and empty > 700,
                  f"  {sound(doc)}; {len(drawn)} nodes drawn; stats {stats!r}; the empty node: {many}")
 
 
@@ -424,7 +432,7 @@ def usr_clicks(name):
     rest = want[at + 1:]
     below = next((i for i, l in enumerate(rest) if not l.startswith("    ")), len(rest))
     children = sum(1 for l in rest[:below] if not l.startswith("     "))  # its children, from --tree
-    empty = next(l for l in want[1:] if l.endswith(" (0)") and not l.startswith(" ")).split(" = ")
+    empty = names_in(next(l for l in want[1:] if l.endswith(" (0)") and not l.startswith(" ")))
     got = drive(page, [
         """(async () => {
           const d = [...document.querySelectorAll("details.node")].find(d => d.querySelector(".name").textContent === "/usr/00001");
@@ -454,7 +462,7 @@ def usr_clicks(name):
                   document.documentElement.dataset.error || ""];
         }})()"""])
     want_got = [[False, True, f"{children:,} children", 200, f"show {min(200, children - 200)} more of {children - 200:,}",
-                 min(400, children), int(children > 400)], [8, len(empty), 0]]
+                 min(400, children), int(children > 400)], [8, empty, 0]]
     hash_, found, names, error = got[2]
     REPORT.check(name, got[:2] == want_got and hash_ == f"#find={deep}" and found == 1 and deep in names and not error,
                  f"  want {want_got} and #find={deep}, 1 node found, naming it, no error\n   got {got}")

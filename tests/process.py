@@ -5,14 +5,10 @@ SIGPIPE, a file-size limit, memory running out part-way, and the sanitizer defau
 Usage: process.py PROGRAM SEAM [PART]    (SEAM: the test-only build that refuses the k-th
 allocation; PART one of PARTS below, default all; CASE=text runs only the checks whose name
 holds that text)
-Each check sets up the streams, signals or limits it names and compares the exact status,
-stdout and stderr (status -N: killed by signal N); a failure prints both sides from their
-first difference on (tests/lib/harness.py). The checks that wait for the program to reach a
-system call need /proc/PID/syscall, the leak-check default strace or gdb and ptrace, and
-the writes a file refused strace:
-without them each is skipped with its reason, and the part exits 77, which CTest, running
-each part as a test of its own, shows as skipped. About 10 s, most of it the memory sweeps,
-whose runs go in parallel.
+Each check sets up the streams, signals or limits it names and compares the exact status
+(-N: killed by signal N), stdout and stderr. A check whose tool is missing (tests/README.md:
+/proc/PID/syscall, strace or gdb) is skipped with its reason, and the part exits 77.
+Cost: about 10 s, most of it the memory sweeps, whose runs go in parallel.
 """
 import fcntl
 import os
@@ -28,7 +24,7 @@ import termios
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-from lib import harness, watch
+from lib import families, harness, watch
 
 EXAMPLE, TRACE = harness.EXAMPLE, harness.EXAMPLE_TRACE
 YES = dict(status=0, out=harness.EXAMPLE_OUT, err=TRACE)
@@ -451,7 +447,7 @@ def dyadic(d):
     """Every dyadic interval of 2^d labels spread over the int range (the sparse table), each
     with a repeat, and a pair across the middle: YES after three trace lines."""
     label = lambda j: (j + 1) * 16777259 % 2147483647  # distinct: the modulus is prime
-    sets = [[label(j) for j in range(s, s + w)] for w in (2 ** i for i in range(d + 1)) for s in range(0, 2 ** d, w)]
+    sets = [[label(j) for j in s] for s in families.dyadic(d)]
     sets.append([label(2 ** (d - 1) - 1), label(2 ** (d - 1))])
     return (f"{len(sets)} 2147483647\n" + "".join(f"{len(s) + 1} " + " ".join(map(str, s + s[:1])) + "\n"
                                                   for s in sets)).encode()

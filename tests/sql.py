@@ -3,24 +3,32 @@
 
 Usage: sql.py PROGRAM    (the laminar that tools/laminar-named runs)
 The shipped examples and random named families (SQL_SEED, SQL_COUNT) go, as --pairs files,
-into every engine that tests/lib/engines.py finds, loaded as tools/README.md says; both queries
+into every engine that tests/lib/engines.py finds, loaded by the shipped commands; both queries
 run, and each engine is held to laminar-named and to a brute force here: the same verdict;
 on a crossing, a row whose two sets cross with witnesses of their kinds, each the first of
 its kind, and the same row from every engine; on every family, each set's node and parent as
 forest.sql defines them, which on a laminar family is the forest rule, checked from its own
-words. An engine missing here is a skip, never a pass. CASE=text runs only the checks whose
-name holds it; the report is tests/lib/harness.py's.
+words. The brute force reads the files with named_sets, laminar-named's reader, so every load
+is held to it. Then the readers' past faults on every engine and laminar-named (a CR ending
+the file, a U+FEFF starting a name or the file), the loads' errors, a failed load keeping the
+table, and tools/README.md's SQLite and PostgreSQL blocks run as they stand. An engine missing
+here is a skip, never a pass. CASE=text runs only the checks whose name holds it; the report is
+tests/lib/harness.py's.
 """
 import concurrent.futures
+import contextlib
+import glob
+import json
 import os
 import random
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
 
-from lib import engines, harness
-from lib.outline import outline
+from lib import brute, engines, harness
+from lib.families import named_pairs, pairs_example
 
 ROOT = harness.ROOT
 TOOL = os.path.join(ROOT, "tools", "laminar-named")
@@ -28,61 +36,8 @@ EXAMPLES = os.path.join(ROOT, "examples", "named-sets")
 QUERIES = [os.path.join(ROOT, "tools", "sql", q) for q in ("crossing.sql", "forest.sql")]
 REPORT = harness.Report()
 
-# Names hold no tab (it ends the name); elements may. Quotes, a backslash, COPY's \N and \.,
-# SQL that must stay data, a CR inside a line, UTF-8.
-NAMES = ["", " x", "o'k", 'say "hi"', "a\\b", "caf\u00e9", "\u540d", "'; DROP TABLE pairs; --", "\\N", "x\ry"]
-ELEMENTS = ["", " sp", "t\tab", "'", '"q"', "\\", "\\N", "\\.", "\u00fc", "\u00e9\t\u540d", "a\rb", "%_*"]
-
-
-def laminar(rng, m):
-    """Sets that nest or are apart: intervals of 0..m-1 cut again and again, some taken twice."""
-    sets, todo = [], [(0, m)]
-    while todo:
-        lo, hi = todo.pop()
-        if rng.random() < 0.7:
-            sets += [list(range(lo, hi))] * rng.choice((1, 1, 1, 2))
-        at = lo
-        while at < hi and hi - lo > 1:
-            end = rng.randint(at + 1, hi)
-            if rng.random() < 0.8 and (at, end) != (lo, hi):
-                todo.append((at, end))
-            at = end
-    return sets
-
-
-def family(rng):
-    """A random family as --pairs bytes: rows shuffled (a set's lines need not be adjacent),
-    repeats, empty sets (NAME<TAB>), odd names and elements, some CRLF lines."""
-    m = rng.randint(1, 8)
-    if rng.random() < 0.4:
-        sets = laminar(rng, m)
-    else:
-        m = max(m, 3)
-        sets = [rng.choices(range(m), k=rng.randint(0, m)) for _ in range(rng.randint(2, 7))]
-    sets += [[] for _ in range(rng.choice((0, 0, 1, 2)))]
-    rng.shuffle(sets)
-    plain = rng.random() < 0.3  # names that any outline shows as they are
-    names = [f"s{i}" + ("" if plain else rng.choice(NAMES)) for i in range(len(sets))]
-    label = [f"e{x}" + rng.choice(ELEMENTS) for x in range(m)]
-    rows = [(n, label[x]) for n, s in zip(names, sets) for x in s]
-    rows += [(n, label[x]) for n, s in zip(names, sets) for x in s if rng.random() < 0.2]  # repeats
-    rows += [(n, "") for n, s in zip(names, sets) if not s or rng.random() < 0.2]
-    rng.shuffle(rows)
-    return "".join(f"{n}\t{e}" + ("\r\n" if rng.random() < 0.1 else "\n") for n, e in rows).encode(), plain
-
-
-def example(path):
-    """A line-form example (NAME: ELEMENT ...) as --pairs bytes."""
-    out = []
-    for line in open(path, encoding="utf-8"):
-        if line.strip() and not line.startswith("#"):
-            name, _, rest = line.partition(":")
-            out += [f"{name.strip()}\t{e}\n" for e in rest.split()] or [f"{name.strip()}\t\n"]
-    return "".join(out).encode(), True
-
-
 class Brute:
-    """A family from its pairs, by the words of the rules, over every pair of sets."""
+    """A family from its pairs, read by named_sets as every load is, and lib/brute's rules on it."""
 
     def __init__(self, data):
         self.pos, self.sets, self.first = {}, {}, {}
@@ -95,79 +50,53 @@ class Brute:
         self.names = sorted(self.pos, key=self.pos.get)
 
     def cross(self, a, b):
-        A, B = self.sets[a], self.sets[b]
-        return bool(A & B) and not A <= B and not B <= A
+        return brute.crosses(self.sets[a], self.sets[b])
 
     def crossing(self):
-        return any(self.cross(a, b) for a in self.names for b in self.names)
+        return brute.crossing(list(self.sets.values()))
 
     def witnesses(self, a, b):
-        """The first element (smallest pos) of each kind."""
-        A, B = self.sets[a], self.sets[b]
-        return tuple(min(k, key=self.first.get) for k in (A & B, A - B, B - A))
+        return brute.witnesses(self.sets[a], self.sets[b], self.first)
+
+    def rows(self, rule):
+        S = [self.sets[n] for n in self.names]
+        node, parent = rule(S)
+        return brute.rows(self.names, S, node, parent)
 
     def meaning(self):
-        """forest.sql's rows by its words on any family: node, the first set by position of
-        those of its size that meet it; parent, the first by (size, position) of the larger
-        ones that meet it; the empty sets' node the first empty set."""
-        S, key = self.sets, lambda n: (len(self.sets[n]), self.pos[n])
-        empty = [n for n in self.names if not S[n]]
-        rows = []
-        for n in self.names:
-            same = [m for m in self.names if len(S[m]) == len(S[n]) and S[m] & S[n]] or empty
-            up = sorted((m for m in self.names if len(S[m]) > len(S[n]) and S[m] & S[n]), key=key)
-            rows.append((n, len(S[n]), up[0] if up else None, same[0]))
-        return rows
+        return self.rows(brute.forest_words)
 
     def forest(self):
-        """The forest rule itself, on a laminar family: equal sets one node, named by its first
-        set; a set's parent the first set of the smallest node strictly holding it."""
-        S = self.sets
-        node = {n: next(m for m in self.names if S[m] == S[n]) for n in self.names}
-        rows = []
-        for n in self.names:
-            above = [m for m in self.names if S[n] < S[m]] if S[n] else []
-            small = [m for m in above if len(S[m]) == min(len(S[x]) for x in above)]
-            rows.append((n, len(S[n]), node[small[0]] if small else None, node[n]))
-        return rows
-
-    def outline(self):
-        """laminar-named --tree's outline below its verdict line, nodes as 'a = b (SIZE)'."""
-        rows = self.forest()
-        members = {}
-        for n, size, parent, node in rows:
-            members.setdefault(node, []).append(n)
-        up = {node: parent for n, size, parent, node in rows}
-        lines = outline(list(members), up, lambda node: f"{' = '.join(members[node])} ({len(self.sets[node])})")
-        return "".join(line + "\n" for line in lines)
+        return self.rows(brute.forest)
 
 
-def named(prog, path, tree=False):
-    """laminar-named's verdict (True for YES) and, with tree, its outline below the verdict."""
-    r = subprocess.run([sys.executable, TOOL, "--pairs"] + ["--tree"] * tree + [path], capture_output=True,
+def named(prog, path, names):
+    """laminar-named's verdict (True for YES) and, on NO, its --json forest as rows by names."""
+    r = subprocess.run([sys.executable, TOOL, "--pairs", "--json", path], capture_output=True,
                        timeout=120, env=os.environ | {"LAMINAR": prog})
-    if r.returncode or not r.stdout[:3] in (b"YES", b"NO:"):
+    if r.returncode:
         raise engines.Failure(f"laminar-named ended with {r.returncode}: {r.stderr.decode(errors='replace')}")
-    return r.stdout.startswith(b"YES"), r.stdout.decode().partition("\n")[2]
+    doc = json.loads(r.stdout)
+    return doc["verdict"] == "YES", None if doc["verdict"] == "YES" else brute.json_rows(doc["forest"], names)
 
 
 def plain(row):
     return tuple(None if v is None else str(v) for v in row)
 
 
-def judge(name, cases, got):
+def check_engine(name, cases, got):
     """The checks of one engine: got is, per case, [crossing rows, forest rows]."""
     bad = {"verdict": [], "row": [], "forest": []}
-    for (label, data, brute, yes, _, _), (cross, forest) in zip(cases, got):
+    for (label, data, family, yes, _), (cross, forest) in zip(cases, got):
         say = f"{label}: {data[:300]!r}"
         if (len(cross) == 1) != yes or len(cross) > 1:
             bad["verdict"].append(f"{say}\n    laminar-named {'YES' if yes else 'NO'}, rows {cross}")
         elif cross:
             a, b, *three = plain(cross[0])
-            if not (a in brute.sets and b in brute.sets and brute.cross(a, b)
-                    and len(brute.sets[a]) <= len(brute.sets[b]) and tuple(three) == brute.witnesses(a, b)):
-                bad["row"].append(f"{say}\n    row {cross[0]}, witnesses {brute.witnesses(a, b) if a in brute.sets and b in brute.sets else None}")
-        want = brute.meaning()
+            if not (a in family.sets and b in family.sets and family.cross(a, b)
+                    and len(family.sets[a]) <= len(family.sets[b]) and tuple(three) == family.witnesses(a, b)):
+                bad["row"].append(f"{say}\n    row {cross[0]}, witnesses {family.witnesses(a, b) if a in family.sets and b in family.sets else None}")
+        want = family.meaning()
         if [plain(r) for r in forest] != [plain(r) for r in want]:
             bad["forest"].append(f"{say}\n    got  {forest}\n    want {want}")
     for what, title in (("verdict", "the verdict as laminar-named's"),
@@ -182,16 +111,16 @@ def main(prog):
     rng = random.Random(seed)
     scratch = tempfile.mkdtemp(prefix="sql-test-")
     try:
-        drawn = [(f"{f}", *example(os.path.join(EXAMPLES, f))) for f in sorted(os.listdir(EXAMPLES))]
-        drawn += [(f"SQL_SEED={seed}, family {k}", *family(rng)) for k in range(count)]
+        drawn = [(f"{f}", pairs_example(os.path.join(EXAMPLES, f))) for f in sorted(os.listdir(EXAMPLES))]
+        drawn += [(f"SQL_SEED={seed}, family {k}", named_pairs(rng)) for k in range(count)]
         cases = []
-        for k, (label, data, shown) in enumerate(drawn):
+        for k, (label, data) in enumerate(drawn):
             path = os.path.join(scratch, f"{k}.pairs")
             with open(path, "wb") as f:
                 f.write(data)
-            cases.append([label, data, Brute(data), None, shown, path])
+            cases.append([label, data, Brute(data), None, path])
         with concurrent.futures.ThreadPoolExecutor(min(8, len(os.sched_getaffinity(0)))) as pool:
-            said = list(pool.map(lambda c: named(prog, c[5], tree=c[4]), cases))
+            said = list(pool.map(lambda c: named(prog, c[4], c[2].names), cases))
         wrong = [c[0] for c, (yes, _) in zip(cases, said) if yes != c[2].crossing()]
         REPORT.check(f"laminar-named's verdict as the brute force's, on {len(cases)} families", not wrong,
                      f"  on {wrong[:5]}")
@@ -200,9 +129,9 @@ def main(prog):
         laminar = [(c, out) for c, (yes, out) in zip(cases, said) if not yes]
         REPORT.check(f"the forest rule in its own words as forest.sql's words, on {len(laminar)} laminar families",
                      all(c[2].forest() == c[2].meaning() for c, _ in laminar))
-        wrong = [f"{c[0]}: {c[1]!r}\n  got\n{out}  want\n{c[2].outline()}"
-                 for c, out in laminar if c[4] and out != c[2].outline()]
-        REPORT.check("laminar-named --tree as the brute force's forest", not wrong, "\n".join(wrong[:2]))
+        wrong = [f"{c[0]}: {c[1]!r}\n  got  {got}\n  want {c[2].forest()}" for c, got in laminar if got != c[2].forest()]
+        REPORT.check(f"laminar-named --json's forest as the brute force's, on {len(laminar)} laminar families",
+                     not wrong, "\n".join(wrong[:2]))
         rows, jobs = {}, min(8, len(os.sched_getaffinity(0)))
         pg = engines.Postgres()
         for engine in (engines.SQLite(), engines.SQLiteProgram(), engines.DuckDB(), pg):
@@ -212,39 +141,169 @@ def main(prog):
                 continue
             if engine is pg:
                 with pg:
-                    got = pg.run([c[5] for c in cases], QUERIES, jobs)
+                    got = pg.run([c[4] for c in cases], QUERIES, jobs)
+                    faults(pg, scratch)
+                    kept(pg, scratch)
             else:
-                got = engine.run([c[5] for c in cases], QUERIES, jobs)
-            judge(engine.name, cases, got)
+                got = engine.run([c[4] for c in cases], QUERIES, jobs)
+                faults(engine, scratch)
+                kept(engine, scratch)
+            check_engine(engine.name, cases, got)
             rows[engine.name] = [[plain(r) for r in cross] for cross, _ in got]
         if len(rows) > 1:
             first, *others = rows
             differ = [f"{cases[k][0]}: {first} {rows[first][k]}, {o} {rows[o][k]}"
                       for o in others for k in range(len(cases)) if rows[o][k] != rows[first][k]]
             REPORT.check(f"the same crossing row from all {len(rows)} engines", not differ, "\n  ".join(differ[:3]))
+        named_faults(prog, scratch)
         loads(scratch)
+        recipes()
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     REPORT.finish()
 
 
-def loads(scratch):
-    """A load that cannot be done fails with one line, and gives no rows."""
-    for label, data, want in (("a line without a tab", b"a\tx\nb x\n", "line 2 has no tab"),
-                              ("an empty name", b"a\tx\n\tx\n", "line 2 has an empty name"),
-                              ("bytes that are not UTF-8", b"a\t\xff\n", "valid UTF-8")):
-        path = os.path.join(scratch, "bad.pairs")
-        with open(path, "wb") as f:
-            f.write(data)
-        name = f"DuckDB's load: {label}"
-        why = engines.DuckDB().missing()
+def scratch_file(scratch, name, data):
+    path = os.path.join(scratch, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+# Faults the readers had, each as a family and its forest.sql rows: a CR ending the file with
+# no line feed is dropped, as at the end of any line; a U+FEFF is part of the name it starts.
+FAULTS = [("a CR ending the file is dropped", b"a\tx\nb\tx\r",
+           [("a", 1, None, "a"), ("b", 1, None, "a")]),
+          ("a U+FEFF starting a name stays in it", b"a\tx\n\xef\xbb\xbfa\ty\n",
+           [("a", 1, None, "a"), ("\ufeffa", 1, None, "\ufeffa")]),
+          ("a U+FEFF starting the file is the first name's", b"\xef\xbb\xbfa\tx\na\ty\n",
+           [("\ufeffa", 1, None, "\ufeffa"), ("a", 1, None, "a")])]
+
+
+def faults(engine, scratch):
+    """Each fault's family through the engine's load and forest.sql: the rows as the reader's."""
+    paths = [scratch_file(scratch, f"fault{k}.pairs", data) for k, (_, data, _) in enumerate(FAULTS)]
+    got = engine.run(paths, QUERIES[1:])
+    for (label, data, want), (rows,) in zip(FAULTS, got):
+        REPORT.check(f"{engine.name}: {label}", [plain(r) for r in rows] == [plain(r) for r in want],
+                     f"  {data!r}\n  got  {rows}\n  want {want}")
+
+
+def named_faults(prog, scratch):
+    """laminar-named reads the faults' families as the engines do."""
+    for k, (label, data, want) in enumerate(FAULTS):
+        path = scratch_file(scratch, f"fault{k}.pairs", data)
+        _, got = named(prog, path, [r[0] for r in want])
+        REPORT.check(f"laminar-named: {label}", got == want, f"  {data!r}\n  got  {got!r}\n  want {want!r}")
+
+
+def kept(engine, scratch):
+    """A load that fails leaves the table it would replace; a load that works says what it loaded."""
+    if isinstance(engine, engines.DuckDB) or type(engine) is engines.SQLiteProgram:  # not its load, or the same
+        return
+    good = scratch_file(scratch, "good.pairs", b"a\tx\na\ty\nb\t\n")
+    bad = scratch_file(scratch, "bad.pairs", b"c\tx\n" * 5000 + b"d x\n")
+    if isinstance(engine, engines.Postgres):
+        def load(path):
+            return engine.load(path)
+
+        def count():
+            return engine.query(scratch_file(scratch, "count.sql", b"SELECT count(*) FROM pairs"))[0][0]
+    else:
+        file = os.path.join(scratch, "kept.db")
+
+        def load(path):
+            return engine.load_file(file, path)
+
+        def count():
+            with contextlib.closing(sqlite3.connect(file)) as db:
+                return db.execute("SELECT count(*) FROM pairs").fetchone()[0]
+    said = load(good)
+    try:
+        load(bad)
+        failed = None
+    except engines.Failure as e:
+        failed = str(e)
+    REPORT.check(f"{engine.name}: the load says what it loaded; a load that fails keeps the table before it",
+                 said == "loaded 3 rows of 2 sets as table pairs" and failed is not None
+                 and "line 5001 has no tab" in failed and str(count()) == "3",
+                 f"  said {said!r}, then {failed!r}, and the table holds {count()} rows")
+
+
+def recipes():
+    """tools/README.md's SQLite and PostgreSQL blocks, run as they stand on a pairs.txt of their
+    folder, with tools/ beside it: each loads, says so, and prints the crossing row the engines
+    give. PostgreSQL's as nobody when run as root, as the README says; a cluster it left behind
+    is stopped. doc/laminar-load.1's examples are the same blocks."""
+    with open(os.path.join(ROOT, "tools", "README.md")) as f:
+        readme = f.read()
+    with open(os.path.join(ROOT, "doc", "laminar-load.1")) as f:  # its examples, as roff, in that order
+        roff = f.read().partition(".SH EXAMPLES")[2]
+    page = [b.partition(".EE")[0].replace("\\-", "-").replace("\\(aq", "'").replace("\\e", "\\")
+            for b in roff.split(".EX\n")[1:]]
+    data = b"a\tx\na\ty\nb\ty\nb\tz\n"
+    for engine, head in ((engines.SQLiteProgram(), "**SQLite**"), (engines.Postgres(), "**PostgreSQL**")):
+        start = readme.index("```sh\n", readme.index(head)) + 6
+        block = readme[start:readme.index("```", start)]
+        shown = page.pop(0) if page else ""
+        REPORT.check(f"doc/laminar-load.1 shows {head.strip('*')}'s block as tools/README.md does",
+                     shown == block.replace("tools/laminar-load", "laminar-load"), harness.diff(block, shown))
+        name = f"tools/README.md's {head.strip('*')} block, as it stands"
+        if not REPORT.wanted(name):
+            continue
+        why = engine.missing()
         if why:
             REPORT.skip(name, why)
             continue
-        r = subprocess.run(["node", engines.RUN_SQL, ":memory:", "--pairs", path, QUERIES[0]], capture_output=True,
-                           timeout=120)
-        REPORT.check(name, r.returncode == 1 and not r.stdout and want.encode() in r.stderr
-                     and r.stderr.count(b"\n") == 1, f"  status {r.returncode}, {r.stdout!r}, {r.stderr!r}")
+        folder = tempfile.mkdtemp(prefix="sql-recipe-")  # not in scratch, which only its owner may enter
+        owner = engine.as_owner() if isinstance(engine, engines.Postgres) else []
+        try:
+            scratch_file(folder, "pairs.txt", data)
+            os.symlink(os.path.join(ROOT, "tools"), os.path.join(folder, "tools"))
+            if owner:
+                os.chown(folder, 65534, 65534)
+            got = harness.run(owner + ["bash", "-e", "-c", block], env=os.environ | {"TMPDIR": folder},
+                              pre=lambda: os.chdir(folder), text=True)
+        finally:
+            for left in glob.glob(os.path.join(folder, "*", "data", "postmaster.pid")):
+                subprocess.run(owner + [os.path.join(engines.PG_BIN, "pg_ctl"), "-D", os.path.dirname(left),
+                                        "-m", "immediate", "stop"], capture_output=True)
+            shutil.rmtree(folder, ignore_errors=True)
+        lines = got["out"].splitlines()
+        rows = [tuple(field.strip() for field in line.split("|")) for line in lines]  # psql's columns, sqlite3's
+        REPORT.check(name, got["status"] == 0 and lines[:1] == ["loaded 4 rows of 2 sets as table pairs"]
+                     and ("a", "b", "y", "x", "z") in rows and not got["err"],
+                     f"  status {got['status']}\n" + harness.show("stdout", got["out"]) + harness.show("stderr", got["err"]))
+
+
+def loads(scratch):
+    """A load that cannot be done fails with one line, and gives no rows."""
+    bad = (("a line without a tab", b"a\tx\nb x\n", "line 2 has no tab", "line 2 has no tab"),
+           ("an empty name", b"a\tx\n\tx\n", "line 2 has an empty name", "line 2 has an empty name"),
+           ("bytes that are not UTF-8", b"a\t\xff\n", "valid UTF-8", "line 1 is not UTF-8 text"),
+           ("a NUL byte", b"a\tx\nb\tx\0\n", None, "line 2 holds a NUL byte"),
+           ("a file that is not there", None, None, "cannot read /nonexistent: No such file or directory"))
+    r = harness.run([engines.LOAD, os.path.join(scratch, "x.pairs")])
+    REPORT.check("laminar-load without --sqlite or --psql: a usage error", r["status"] == 2 and not r["out"]
+                 and r["err"] == b"laminar-load: --sqlite DATABASE or --psql is needed (see --help)\n",
+                 f"  status {r['status']}, {r['out']!r}, {r['err']!r}")
+    for label, data, duck, load in bad:
+        path = scratch_file(scratch, "bad.pairs", data) if data is not None else "/nonexistent"
+        runs = [(f"laminar-load --sqlite: {label}", [engines.LOAD, "--sqlite", os.path.join(scratch, "x.db"), path],
+                 load, None),
+                (f"laminar-load --psql: {label}", [engines.LOAD, "--psql", path], load, None)]
+        if duck:
+            runs.append((f"DuckDB's load: {label}", ["node", engines.RUN_SQL, ":memory:", "--pairs", path, QUERIES[0]],
+                         duck, engines.DuckDB().missing()))
+        for name, argv, want, why in runs:
+            if why:
+                REPORT.skip(name, why)
+                continue
+            r = harness.run(argv)
+            psql = "--psql" in argv
+            REPORT.check(name, r["status"] == 1 and (psql or not r["out"]) and want.encode() in r["err"]
+                         and r["err"].count(b"\n") == 1 and b"COMMIT" not in r["out"],
+                         f"  status {r['status']}, {r['out'][-200:]!r}, {r['err']!r}")
 
 
 if __name__ == "__main__":

@@ -1,17 +1,13 @@
 #!/usr/bin/env python3
 """Stress: random and exhaustive families of sets against a brute-force oracle.
 
-Usage: stress.py PROGRAM SORTER    (SORTER: tests/lib/sort_order.cpp built; STRESS_SEED=s, default 1; STRESS_COUNT=k random instances, default
-2000; instance k depends only on the seed and k, so a smaller count keeps the first ones).
-Runs every family of up to 3 sets over 1..3, then k instances from the generators in GEN, the
-program on a thread pool as wide as the CPUs; CASE=text runs only those whose name ("seed 1
-instance 7 (tiny)", "exhaustive 12 (exhaustive)") holds it. The brute force in tests/lib/oracle.py
-de-duplicates the sets itself, checks all pairs for a crossing, and on YES rebuilds the
-reported pair from the size order the library's sort gives (SORTER), finding each element's
-owner by scanning back; every trace line is checked byte for byte. Cost: about 30 s on 2 cores, nearly all of it
-the checked build starting up. Failures are listed smallest first, with seed, family, stdin as
-a literal for tests/cases.py and the command that reruns it alone; the last line is
-"N passed, M failed".
+Usage: stress.py PROGRAM SORTER    (SORTER: tests/lib/sort_order.cpp built; STRESS_SEED=s,
+default 1; STRESS_COUNT=k random instances, default 2000, instance k depending only on the
+seed and k; CASE=text runs only those whose name, such as "seed 1 instance 7 (tiny)", holds it)
+Runs every family of up to 3 sets over 1..3, then the random ones from the generators in GEN,
+on a thread pool as wide as the CPUs, each judged by tests/lib/oracle.py: verdict, pair and
+every trace line. Failures are listed smallest first, each with the command that reruns it.
+Cost: about 30 s on 2 cores, nearly all of it the checked build starting up.
 """
 import collections
 import concurrent.futures
@@ -20,27 +16,12 @@ import os
 import random
 
 from lib import harness, oracle
-from lib.oracle import crosses, mask
+from lib.brute import crosses
+from lib.families import laminar_sets
+from lib.oracle import mask
 
 
 # ---- generators: each gives (m, 1-based element lists, verdict the family must have or None)
-
-def laminar(rng, m, n):
-    """About n sets, every two disjoint or nested: spans of a random tree over a shuffled 1..m."""
-    perm, spans, todo = rng.sample(range(1, m + 1), m), [], [(0, m)] if m else []
-    while todo and len(spans) < n:  # split a random open span, so no one branch takes all of n
-        lo, hi = todo.pop(rng.randrange(len(todo)))
-        cuts = [lo, *sorted(rng.sample(range(lo + 1, hi), rng.randint(0, min(4, hi - lo - 1)))), hi]
-        for a, b in zip(cuts, cuts[1:]):  # a piece that is the whole span makes identical sets
-            if len(spans) < n and rng.random() < 0.75:
-                spans.append((a, b))
-                todo += [(a, b)] * (b - a > 1 or rng.random() < 0.3)
-    while len(spans) < n:  # a laminar family of distinct sets has < 2m of them
-        spans.append(rng.choice(spans) if spans and rng.random() < 0.8 else (0, 0))
-    sets = [rng.sample(perm[a:b], b - a) for a, b in spans]
-    rng.shuffle(sets)
-    return sets
-
 
 def perturb(rng, m, sets):
     """One set changed (in place or added as a copy), or a small set added, so that exactly
@@ -87,7 +68,7 @@ def gen_random(rng):
 def gen_laminar(rng):  # verdict NO after a full sweep
     n = some_n(rng)
     m = rng.randint(max(1, n // 2), 2 * n + 2)
-    return m, laminar(rng, m, n), "NO"
+    return m, laminar_sets(rng, m, n), "NO"
 
 
 def graft(rng, m, sets):
@@ -109,7 +90,7 @@ def gen_perturbed(rng):  # exactly one crossing pair
     while True:
         n = max(2, some_n(rng))
         m = rng.randint(max(2, n // 2), 2 * n + 2)
-        sets = laminar(rng, m, n)
+        sets = laminar_sets(rng, m, n)
         if rng.random() < 0.5:
             return *graft(rng, m, sets), "YES"
         sets = perturb(rng, m, sets)
@@ -120,7 +101,7 @@ def gen_perturbed(rng):  # exactly one crossing pair
 def gen_spread(rng):  # an added set takes an element of each of several sets: owners mismatch
     n = max(2, some_n(rng))
     m = rng.randint(max(2, n // 2), 2 * n + 2)
-    sets = laminar(rng, m, n)
+    sets = laminar_sets(rng, m, n)
     picks = rng.sample(sets, min(n, rng.randint(2, 6)))
     t = list(dict.fromkeys(rng.choice(s) for s in picks if s))
     t = t + [x for s in picks if len(s) < 3 and rng.random() < 0.3 for x in s]  # some owners match
@@ -138,7 +119,7 @@ def gen_repeats(rng):  # repeats anywhere in a list, often enough to change the 
 
 def gen_copies(rng):  # empty and identical sets, element order shuffled, from a pool
     m = rng.randint(0, 8)
-    pool = laminar(rng, m, rng.randint(1, 5)) if rng.random() < 0.5 else \
+    pool = laminar_sets(rng, m, rng.randint(1, 5)) if rng.random() < 0.5 else \
         [rng.sample(range(1, m + 1), rng.randint(0, m)) for _ in range(rng.randint(1, 4))]
     pool.append([])
     sets = [rng.sample(s, len(s)) for s in (rng.choice(pool) for _ in range(rng.randint(0, 40)))]
@@ -250,7 +231,8 @@ def main(prog, sorter):
         order = oracle.orders(sorter, [sets for _, _, _, sets, _ in jobs])
         for (label, fam, m, sets, expect), got, pos in zip(jobs, runs, order):
             status, out, err = got["status"], got["out"].decode(errors="replace"), got["err"].decode(errors="replace")
-            why, info = oracle.judge(m, sets, status, out, err, pos)
+            fault, info = oracle.judge(m, sets, status, out, err, pos)
+            why = fault and fault[1]
             verdict = info.get("verdict")
             if not why and expect and verdict != expect:
                 why = f"generator: family {fam} must give {expect}, the brute force says {verdict}"

@@ -1,13 +1,14 @@
 """The engines that run tools/sql/'s queries, each loading --pairs files as pairs(pos, name,
-element) the way tools/README.md says, for tests/sql.py and bench/named.py.
+element) through the commands tools/README.md shows, for tests/sql.py and bench/named.py.
 
-    engine = SQLITE                      # or SQLITE_PROGRAM, DUCKDB, or a Postgres() started
+    engine = SQLite()                    # or SQLiteProgram(), DuckDB(), or a Postgres() started
     engine.missing()                     # why it cannot run here, or None
     engine.run([path, ...], [sql, ...])  # per file, per query: the rows, as tuples
 
-Loading never makes data into SQL text: SQLite takes parameters, DuckDB reads the file
-through its descriptor, PostgreSQL takes COPY's data on standard input. A failure raises
-Failure with one line.
+The loads are the shipped ones: tools/laminar-load --sqlite into a database file, whose
+standard output is the line that says what it loaded; tools/laminar-load --psql piped to psql;
+tools/duckdb/run-sql.mjs --pairs. pairs_rows() is the rows they must give, read by
+tools/lib/named_sets.py, laminar-named's own reader. A failure raises Failure with one line.
 """
 import concurrent.futures
 import csv
@@ -22,9 +23,12 @@ import subprocess
 import tempfile
 import time
 
+import named_sets  # tools/lib, on the path from tests/lib/__init__.py
+
 from .harness import ROOT
 
 RUN_SQL = os.path.join(ROOT, "tools", "duckdb", "run-sql.mjs")
+LOAD = os.path.join(ROOT, "tools", "laminar-load")
 PG_BIN = os.environ.get("PG_BIN", "/usr/lib/postgresql/15/bin")
 TIMEOUT = 300
 
@@ -34,18 +38,12 @@ class Failure(Exception):
 
 
 def pairs_rows(data):
-    """A --pairs file's rows (pos, name, element), as laminar-named reads it: lines cut at line
-    feeds, a CR before one dropped, blank lines skipped, the element all after the first tab,
-    none (None) when that is empty."""
-    rows = []
-    for no, line in enumerate(data.split(b"\n"), 1):
-        line = line.removesuffix(b"\r")
-        if line:
-            name, tab, element = line.partition(b"\t")
-            if not tab or not name:
-                raise Failure(f"line {no} is not NAME<TAB>ELEMENT")
-            rows.append((no, name.decode(), element.decode() or None))
-    return rows
+    """A --pairs file's rows (pos, name, element) as laminar-named reads it, names and
+    elements as text, an empty element None."""
+    try:
+        return [(no, name.decode(), e.decode() or None) for no, name, e in named_sets.pairs(named_sets.split([data]))]
+    except named_sets.Failure as e:
+        raise Failure(str(e))
 
 
 def read(path):
@@ -61,9 +59,13 @@ def checked(argv, **kw):
     """A program's run; its standard output, or Failure with its last line of error."""
     r = subprocess.run(argv, capture_output=True, timeout=TIMEOUT, **kw)
     if r.returncode:
-        said = r.stderr.decode(errors="replace").strip().splitlines() or [f"status {r.returncode}"]
-        raise Failure(f"{os.path.basename(argv[0])}: {said[-1]}")
+        raise Failure(last_line(os.path.basename(argv[0]), r.stderr, r.returncode))
     return r.stdout
+
+
+def last_line(prog, err, status):
+    said = err.decode(errors="replace").strip().splitlines() or [f"status {status}"]
+    return f"{prog}: {said[-1]}"
 
 
 def spread(paths, each, jobs):
@@ -74,25 +76,48 @@ def spread(paths, each, jobs):
         return [r for got in pool.map(each, parts, range(jobs)) for r in got]
 
 
+def loaded(said):
+    """The last line of a load's standard output, which must say what it loaded."""
+    last = said.decode(errors="replace").rstrip("\n").rpartition("\n")[2]
+    if not last.startswith("loaded "):
+        raise Failure(f"the load said {last!r}, not what it loaded")
+    return last
+
+
 class SQLite:
-    """Python's sqlite3 module, one database in memory a file."""
+    """Python's sqlite3 module on a database file that tools/laminar-load made."""
     name = "SQLite (Python's sqlite3 module)"
 
     def missing(self):
         return None if sqlite3.sqlite_version_info >= (3, 25) else f"SQLite {sqlite3.sqlite_version} is before 3.25"
 
     @staticmethod
+    def load_file(file, path):
+        """tools/laminar-load --sqlite: its line that says what it loaded."""
+        return loaded(checked([LOAD, "--sqlite", file, path]))
+
+    @staticmethod
     def load(db, path):
-        db.execute("CREATE TABLE pairs (pos INTEGER NOT NULL, name TEXT NOT NULL, element TEXT)")
-        with db:
-            db.executemany("INSERT INTO pairs VALUES (?, ?, ?)", pairs_rows(read(path)))
+        """Loads path into a scratch file, copied into the connection db."""
+        with tempfile.TemporaryDirectory() as d:
+            file = os.path.join(d, "pairs.db")
+            SQLite.load_file(file, path)
+            src = sqlite3.connect(file)
+            try:
+                src.backup(db)
+            finally:
+                src.close()
 
     def run(self, paths, queries, jobs=1):
+        with tempfile.TemporaryDirectory() as d:
+            return spread(paths, lambda part, k: self.each(part, queries, os.path.join(d, f"{k}.db")), jobs)
+
+    def each(self, paths, queries, file):
         out, qs = [], texts(queries)
         for path in paths:
-            db = sqlite3.connect(":memory:")
+            self.load_file(file, path)
+            db = sqlite3.connect(file)
             try:
-                self.load(db, path)
                 out.append([db.execute(q).fetchall() for q in qs])
             finally:
                 db.close()
@@ -100,7 +125,7 @@ class SQLite:
 
 
 class SQLiteProgram(SQLite):
-    """The sqlite3 program on a database file that the module loaded."""
+    """The sqlite3 program on a database file that tools/laminar-load made."""
     name = "SQLite (the sqlite3 program)"
 
     def missing(self):
@@ -109,20 +134,10 @@ class SQLiteProgram(SQLite):
         v = subprocess.run(["sqlite3", "-version"], capture_output=True, text=True).stdout.split()
         return None if v and tuple(map(int, v[0].split(".")[:2])) >= (3, 33) else "sqlite3 before 3.33 has no -json"
 
-    def run(self, paths, queries, jobs=1):
-        with tempfile.TemporaryDirectory() as d:
-            return spread(paths, lambda part, k: self.each(part, queries, os.path.join(d, f"{k}.db")), jobs)
-
     def each(self, paths, queries, file):
         out = []
         for path in paths:
-            if os.path.exists(file):
-                os.remove(file)
-            db = sqlite3.connect(file)
-            try:
-                self.load(db, path)
-            finally:
-                db.close()
+            self.load_file(file, path)
             got = []
             for q in queries:
                 with open(q, "rb") as f:
@@ -235,27 +250,22 @@ class Postgres:
         return [os.path.join(PG_BIN, "psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", self.dir,
                 "-U", self.USER, "-d", "postgres"] + list(args)
 
-    # tools/README.md's load, the file's bytes as COPY's data through sed
-    SED = ["sed", "-e", r"s/\r$//", "-e", r"s/\\/\\\\/g", "-e", r"s/\t/\\t/g", "-e", r"s/\r/\\r/g"]
-    LOAD = ["-c", "DROP TABLE IF EXISTS lines, pairs",
-            "-c", "CREATE TABLE lines (pos bigint GENERATED ALWAYS AS IDENTITY, line text NOT NULL)",
-            "-c", "COPY lines (line) FROM STDIN",
-            "-c", "CREATE TABLE pairs AS SELECT pos, left(line, strpos(line, E'\\t') - 1) AS name,"
-                  " NULLIF(substr(line, strpos(line, E'\\t') + 1), '') AS element FROM lines WHERE line <> ''",
-            "-A", "-t", "-c", "SELECT min(pos) FROM lines WHERE line <> '' AND strpos(line, E'\\t') <= 1"]
-
     def load(self, path, schema="public"):
-        with open(path, "rb") as f:
-            sed = subprocess.Popen(self.SED, stdin=f, stdout=subprocess.PIPE)
-            try:
-                bad = checked(self.psql(*self.LOAD), stdin=sed.stdout, env=self.env(schema)).strip()
-            finally:
-                sed.stdout.close()
-                sed.wait()
-        if sed.returncode:
-            raise Failure(f"sed ended with status {sed.returncode}")
-        if bad:
-            raise Failure(f"line {bad.decode()} is not NAME<TAB>ELEMENT")
+        """tools/laminar-load --psql piped to psql: psql's line that says what it loaded."""
+        load = subprocess.Popen([LOAD, "--psql", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            r = subprocess.run(self.psql(), stdin=load.stdout, capture_output=True, env=self.env(schema),
+                               timeout=TIMEOUT)
+        finally:
+            load.stdout.close()
+            err = load.stderr.read()
+            load.stderr.close()
+            load.wait()
+        if load.returncode:  # its line, not psql's: psql only saw its input end
+            raise Failure(last_line("laminar-load", err, load.returncode))
+        if r.returncode:
+            raise Failure(last_line("psql", r.stderr, r.returncode))
+        return loaded(r.stdout)
 
     @staticmethod
     def env(schema):
@@ -270,5 +280,8 @@ class Postgres:
     def run(self, paths, queries, jobs=1):
         """Each of the jobs at once in a schema of its own."""
         checked(self.psql(*(a for k in range(jobs) for a in ("-c", f"CREATE SCHEMA IF NOT EXISTS w{k}"))))
-        return spread(paths, lambda part, k: [self.load(p, f"w{k}") or [self.query(q, f"w{k}") for q in queries]
-                                              for p in part], jobs)
+        return spread(paths, lambda part, k: [self.each(p, queries, f"w{k}") for p in part], jobs)
+
+    def each(self, path, queries, schema):
+        self.load(path, schema)
+        return [self.query(q, schema) for q in queries]

@@ -2,14 +2,15 @@
 size order, the YES pair and every trace line as the contract defines them.
 
     order = orders(sorter, [sets, ...])[0]
-    why, info = judge(m, sets, status, out, err, order)
+    fault, info = judge(m, sets, status, out, err, order)
 
 sets are the element lists as read (1-based, repeats kept), out and err the run's stdout and
 stderr as str. The order is libstdc++'s std::sort with the program's comparator, computed by
 SORTER (tests/lib/sort_order.cpp, built with the program's flags), one run for many families.
-why is None, or what is wrong, with its first line a summary; info holds "fault" beside it
-(status, trace, stdout or answer), and what the run showed: "verdict", "at" (where the
-crossing is met, as a fraction of the order) and "reordered" (the sort moved ties).
+fault is None, or what is wrong as (kind, why), the shape fuzz/replay.py's judge returns:
+kind is status, trace, stdout or answer, why's first line a summary. info is what the run
+showed: "verdict", "at" (where the crossing is met, as a fraction of the order) and
+"reordered" (the sort moved ties).
 tests/stress.py judges its families by it and fuzz/replay.py the fuzzers' inputs, so both
 hold the program to the same tie-break. Cost: every pair of sets, as bit masks by rank.
 """
@@ -17,6 +18,7 @@ import collections
 import re
 
 from . import harness
+from .brute import crosses
 from .messages import first_trace, listing
 
 
@@ -38,19 +40,13 @@ def mask(s):
     return sum(1 << x for x in set(s))
 
 
-def crosses(a, b):  # bit masks: they share an element and neither holds the other
-    c = a & b
-    return c != 0 and c != a and c != b
-
-
 def judge(m, raw, status, out, err, pos):
     n = len(raw)
     sets = distinct(raw)
     info = {}
 
-    def wrong(fault, why):
-        info["fault"] = fault
-        return why, info
+    def wrong(kind, why):
+        return (kind, why), info
     if status != 0:
         return wrong("status", f"exit status {status}")
     if not err.endswith("\n"):

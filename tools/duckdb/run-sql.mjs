@@ -15,7 +15,9 @@ const PROG = 'run-sql.mjs';
 class Failure extends Error {}
 
 // The file goes to DuckDB as /dev/fd/N, so no byte of its name can act as a pattern; a
-// missing tab fails the load with the line's number, as laminar-named says it.
+// missing tab fails the load with the line's number, as laminar-named says it. The lines are
+// cut by the rule of tools/lib/named_sets.py (at LF, one CR ending a line dropped, the last
+// line's too), which tests/sql.py holds this load to.
 async function loadPairs(db, file) {
   let fd;
   try {
@@ -45,6 +47,16 @@ async function loadPairs(db, file) {
            NULLIF(substr(line, strpos(line, chr(9)) + 1), '') AS element
     FROM lines WHERE line <> '' ORDER BY pos`);
   await db.run('DROP TABLE lines');
+}
+
+// The package turns every VARCHAR into a string with one shared new TextDecoder(), which
+// drops a U+FEFF that starts the value, so "\ufeffa" would print as "a". It looks that decoder
+// up on its module at each call: one that keeps the BOM takes its place.
+function keepBOM(accessors) {
+  if (!(accessors?.textDecoder instanceof TextDecoder)) {
+    throw new Failure('this @duckdb/node-api decodes text in a way run-sql.mjs does not know; use the pinned one (npm ci)');
+  }
+  accessors.textDecoder = new TextDecoder('utf-8', { ignoreBOM: true });
 }
 
 function json(v) {
@@ -85,12 +97,14 @@ async function main(argv) {
       }
     }
   }
-  let api;
+  let api, accessors;
   try {
     api = await import('@duckdb/node-api');
+    accessors = (await import('@duckdb/node-api/lib/vectors/dataAccessors.js')).default;
   } catch {
     throw new Failure('no DuckDB here: run npm ci in tools/duckdb');
   }
+  keepBOM(accessors);
   const instance = await api.DuckDBInstance.create(path, threads ? { threads } : {});
   const db = await instance.connect();
   try {

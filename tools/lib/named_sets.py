@@ -79,8 +79,9 @@ def records(fd, null=False, seen=lambda n: None):
 # ---- the two forms
 
 def tokens(s):
-    """A line's elements, cut at spaces and tabs only: bytes.split() cuts at \\v, \\f and \\r too."""
-    if b"\x0b" in s or b"\x0c" in s or b"\r" in s:
+    """A line's elements, cut at spaces and tabs only: bytes.split() cuts at \\v, \\f and \\r too,
+    and at \\n, which a NUL-ended record may hold."""
+    if b"\x0b" in s or b"\x0c" in s or b"\r" in s or b"\n" in s:
         return [t for t in s.replace(b"\t", b" ").split(b" ") if t]
     return s.split()
 

@@ -1,0 +1,105 @@
+"""The families the tests, the benchmark and the fuzzer draw from, one generator for each kind.
+Each takes the caller's random.Random, so a failure replays from the seed its script prints.
+
+    laminar_sets(rng, m, n)  about n sets over 1..m, every two disjoint or nested
+    dyadic(d)                every dyadic interval of 0..2^d-1, laminar, 2^(d+1)-1 sets
+    dyadic_pairs(d)          the same as --pairs lines iSTART_WIDTH<TAB>eX, in blocks
+    named_pairs(rng)         a small named family as --pairs bytes, with every awkward byte
+    small_named(rng)         a small named family as names and element lists, for either form
+    pairs_example(path)      a shipped NAME: ELEMENT ... example as --pairs bytes
+
+Cost: linear in what they make.
+"""
+
+BOM = "\ufeff"
+BLANKS = " " * 3000
+# Names hold no tab (it ends the name); elements may. Quotes, a backslash, COPY's \N and \.,
+# SQL that must stay data, a CR inside a line, UTF-8, a U+FEFF, long runs of blanks.
+NAMES = ["", " x", "o'k", 'say "hi"', "a\\b", "caf\u00e9", "\u540d", "'; DROP TABLE pairs; --", "\\N", "x\ry",
+         BOM, BLANKS]
+ELEMENTS = ["", " sp", "t\tab", "'", '"q"', "\\", "\\N", "\\.", "\u00fc", "\u00e9\t\u540d", "a\rb", "%_*", BOM,
+            BLANKS + "b", "b" + BLANKS]
+
+
+def laminar_sets(rng, m, n):
+    """About n sets, every two disjoint or nested: spans of a random tree over a shuffled 1..m,
+    some taken twice (equal sets), each listed in a random order."""
+    perm, spans, todo = rng.sample(range(1, m + 1), m), [], [(0, m)] if m else []
+    while todo and len(spans) < n:  # split a random open span, so no one branch takes all of n
+        lo, hi = todo.pop(rng.randrange(len(todo)))
+        cuts = [lo, *sorted(rng.sample(range(lo + 1, hi), rng.randint(0, min(4, hi - lo - 1)))), hi]
+        for a, b in zip(cuts, cuts[1:]):  # a piece that is the whole span makes identical sets
+            if len(spans) < n and rng.random() < 0.75:
+                spans.append((a, b))
+                todo += [(a, b)] * (b - a > 1 or rng.random() < 0.3)
+    while len(spans) < n:  # a laminar family of distinct sets has < 2m of them
+        spans.append(rng.choice(spans) if spans and rng.random() < 0.8 else (0, 0))
+    sets = [rng.sample(perm[a:b], b - a) for a, b in spans]
+    rng.shuffle(sets)
+    return sets
+
+
+def dyadic(d):
+    """Widths 1, 2, 4, ..., 2^d in turn, each interval of a width by its start."""
+    return [range(s, s + (1 << w)) for w in range(d + 1) for s in range(0, 1 << d, 1 << w)]
+
+
+def dyadic_pairs(d):
+    """Text blocks, one per set: 22 M lines at d = 20 never sit in memory whole."""
+    for s in dyadic(d):
+        yield "".join(f"i{s.start}_{len(s)}\te{x}\n" for x in s)
+
+
+def named_pairs(rng):
+    """--pairs bytes: rows shuffled (a set's lines need not be adjacent), repeats,
+    empty sets (NAME<TAB>), odd names and elements, CRLF lines, a U+FEFF starting the file or a
+    name, a last line ended by a CR alone."""
+    m = rng.randint(1, 8)
+    if rng.random() < 0.4:
+        sets = [[x - 1 for x in s] for s in laminar_sets(rng, m, rng.randint(1, 2 * m))]
+    else:
+        m = max(m, 3)
+        sets = [rng.choices(range(m), k=rng.randint(0, m)) for _ in range(rng.randint(2, 7))]
+    sets += [[] for _ in range(rng.choice((0, 0, 1, 2)))]
+    rng.shuffle(sets)
+    plain = rng.random() < 0.3  # names with nothing odd in them
+    names = [BOM * (not plain and rng.random() < 0.1) + f"s{i}" + ("" if plain else rng.choice(NAMES))
+             for i in range(len(sets))]
+    label = [f"e{x}" + rng.choice(ELEMENTS) for x in range(m)]
+    rows = [(n, label[x]) for n, s in zip(names, sets) for x in s]
+    rows += [(n, label[x]) for n, s in zip(names, sets) for x in s if rng.random() < 0.2]  # repeats
+    rows += [(n, "") for n, s in zip(names, sets) if not s or rng.random() < 0.2]
+    rng.shuffle(rows)
+    text = "".join(f"{n}\t{e}" + ("\r\n" if rng.random() < 0.1 else "\n") for n, e in rows)
+    if not plain and rng.random() < 0.1:  # a BOM starting the file is the first name's
+        text = BOM + text
+    if text and rng.random() < 0.15:  # the last line ends with a CR and no line feed
+        text = text.removesuffix("\n") + "\r"
+    return text.encode()
+
+
+def small_named(rng):
+    """(names, sets as element lists in input order, repeats and all): up to 7 sets over up to
+    6 elements, laminar half the time, with equal sets and repeated elements."""
+    u = [f"e{i}" for i in range(rng.randint(1, 6))]
+    n = rng.randint(0, 7)
+    if rng.random() < 0.5:
+        sets = [[u[x - 1] for x in s] for s in laminar_sets(rng, len(u), n)]
+        for s in sets:
+            if s and rng.random() < 0.3:
+                s.append(rng.choice(s))  # a repeat
+    else:
+        sets = [rng.choices(u, k=rng.randint(0, 5)) for _ in range(n)]
+    if sets and rng.random() < 0.3:
+        sets.insert(rng.randrange(len(sets) + 1), list(rng.choice(sets)))  # an equal set
+    return [f"s{i}" for i in range(len(sets))], sets
+
+
+def pairs_example(path):
+    """A shipped line-form example as --pairs bytes."""
+    out = []
+    for line in open(path, encoding="utf-8"):
+        if line.strip() and not line.startswith("#"):
+            name, _, rest = line.partition(":")
+            out += [f"{name.strip()}\t{e}\n" for e in rest.split()] or [f"{name.strip()}\t\n"]
+    return "".join(out).encode()
