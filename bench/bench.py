@@ -21,7 +21,11 @@ import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+from timing import timed
+
 HERE = os.path.dirname(os.path.abspath(__file__))
+if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["quick"]):
+    sys.exit("usage: bench.py TMP OUT [quick]    (bench/run.sh builds the programs and calls it)")
 TMP, OUT = sys.argv[1], sys.argv[2]
 QUICK = sys.argv[3:] == ["quick"]
 env = lambda v, default: [x for x in os.environ.get(v, "").split(",") if x] or default
@@ -57,16 +61,9 @@ RUN_ENV = {k: v for k, v in os.environ.items() if k != "ASAN_OPTIONS"}
 
 def run(argv, inp, out):
     """(wall s, CPU s, peak MB, exit status, stdout) of one run, standard error to /dev/null"""
-    o = os.O_WRONLY
-    fa = [(os.POSIX_SPAWN_OPEN, 0, inp, os.O_RDONLY, 0),
-          (os.POSIX_SPAWN_OPEN, 1, out, o | os.O_CREAT | os.O_TRUNC, 0o644),
-          (os.POSIX_SPAWN_OPEN, 2, os.devnull, o, 0)]
-    t = time.perf_counter()
-    pid = os.posix_spawn(argv[0], argv, RUN_ENV, file_actions=fa)
-    _, status, ru = os.wait4(pid, 0)
-    t = time.perf_counter() - t
+    t = timed(argv, inp, out, env=RUN_ENV)
     with open(out) as f:
-        return t, ru.ru_utime + ru.ru_stime, ru.ru_maxrss / 1024, os.waitstatus_to_exitcode(status), f.read()
+        return t.wall, t.cpu, t.peak, t.status, f.read()
 
 
 def interval(xs):

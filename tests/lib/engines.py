@@ -1,5 +1,5 @@
 """The engines that run tools/sql/'s queries, each loading --pairs files as pairs(pos, name,
-element) through the commands tools/README.md shows, for tests/sql.py and bench/named.py.
+element) through the commands tools/README.md shows, for tests/sql.py and bench/engines.py.
 
     engine = SQLite()                    # or SQLiteProgram(), DuckDB(), or a Postgres() started
     engine.missing()                     # why it cannot run here, or None

@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""The cost of tools/sql/'s queries on each engine, beside laminar-named's whole run.
+
+Usage: python3 bench/engines.py [ROUNDS [D]]    (default 3 rounds, D 17; ENGINES=duckdb,sqlite,
+       postgresql picks the engines; LAMINAR the laminar, default build/laminar)
+On the dyadic family of 2^D leaves in --pairs form, in the same rounds: laminar-named --pairs
+(D <= 17), and each engine's load and each query. DuckDB's step times are its own
+(run-sql.mjs --times), its peak the node process's; PostgreSQL's are psql's whole runs on a
+throw-away cluster; SQLite's the module's calls in this process, its load laminar-load's.
+Loads and clusters are tests/lib/engines.py's, as the tests run them. Figures: bench/README.md.
+"""
+import contextlib
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from lib import engines, families  # bench/lib is tests/lib
+from timing import timed
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL = os.path.join(HERE, "..", "tools", "laminar-named")
+QUERIES = [os.path.join(HERE, "..", "tools", "sql", q) for q in ("crossing.sql", "forest.sql")]
+
+
+def stopwatch(f):
+    t = time.perf_counter()
+    f()
+    return time.perf_counter() - t
+
+
+def main(args):
+    if len(args) > 2 or not all(a.isdigit() for a in args):
+        sys.exit("usage: python3 bench/engines.py [ROUNDS [D]]")
+    rounds = int(args[0]) if args else 3
+    d = int(args[1]) if len(args) > 1 else 17
+    chosen = os.environ.get("ENGINES", "duckdb,sqlite,postgresql").split(",")
+    laminar = os.environ.get("LAMINAR") or os.path.join(HERE, "..", "build", "laminar")
+    times = {}
+
+    def note(key, t):
+        times.setdefault(key, []).append(t)
+
+    with tempfile.TemporaryDirectory() as tmp, contextlib.ExitStack() as stack:
+        path = os.path.join(tmp, "dyadic.pairs")
+        with open(path, "w") as f:
+            f.writelines(families.dyadic_pairs(d))
+        rows = (d + 1) << d
+        for engine in [engines.DuckDB()] * ("duckdb" in chosen) + [engines.Postgres()] * ("postgresql" in chosen):
+            if engine.missing():
+                sys.exit(f"bench/engines.py: {engine.name}: {engine.missing()}")
+        pg = stack.enter_context(engines.Postgres()) if "postgresql" in chosen else None
+        load = os.getloadavg()[0]
+        for _ in range(rounds):
+            if d <= 17:
+                t = timed([sys.executable, TOOL, "--pairs", path], env=os.environ | {"LAMINAR": laminar})
+                if t.status:
+                    sys.exit(f"bench/engines.py: laminar-named ended with status {t.status}")
+                note("laminar-named --pairs, whole run", t.wall)
+            if "duckdb" in chosen:
+                err = os.path.join(tmp, "duckdb.err")
+                t = timed(["node", engines.RUN_SQL, "--times", ":memory:", "--pairs", path] + QUERIES, stderr=err)
+                with open(err) as f:
+                    said = f.read()
+                if t.status:
+                    sys.exit(f"bench/engines.py: DuckDB failed: {said.strip()}")
+                steps = [float(line.split()[-2]) for line in said.splitlines()]
+                note("DuckDB load", steps[0])
+                note("DuckDB crossing.sql", steps[1])
+                note("DuckDB forest.sql", steps[2])
+                note("DuckDB load + crossing.sql", steps[0] + steps[1])
+                note("DuckDB whole run (node)", t.wall)
+                note("DuckDB peak (MB)", t.peak)
+            if "sqlite" in chosen:
+                db = engines.sqlite3.connect(":memory:")
+                note("SQLite load", stopwatch(lambda: engines.SQLite.load(db, path)))
+                for q in QUERIES:
+                    text = engines.read(q).decode()
+                    note(f"SQLite {os.path.basename(q)}", stopwatch(lambda: db.execute(text).fetchall()))
+                db.close()
+            if "postgresql" in chosen:
+                note("PostgreSQL load", stopwatch(lambda: pg.load(path)))
+                for q in QUERIES:
+                    note(f"PostgreSQL {os.path.basename(q)}", stopwatch(lambda: pg.query(q)))
+        load = max(load, os.getloadavg()[0])
+    med = statistics.median
+    print(f"dyadic 2^{d} as --pairs ({rows} lines), {rounds} rounds, load average up to {load:.2f}; "
+          f"medians (min to max)")
+    for key, v in times.items():
+        print(f"  {key:34} {med(v):8.2f}  ({min(v):.2f} to {max(v):.2f})")
+    whole = times.get("laminar-named --pairs, whole run")
+    if whole and "DuckDB load + crossing.sql" in times:
+        print(f"  DuckDB load + crossing.sql over laminar-named's whole run: "
+              f"{med(times['DuckDB load + crossing.sql']) / med(whole):.2f}")
+
+
+if __name__ == "__main__":
+    try:
+        main(sys.argv[1:])
+    except engines.Failure as e:
+        sys.exit(f"bench/engines.py: {e}")
+    except KeyboardInterrupt:
+        sys.exit("bench/engines.py: interrupted")
+    except OSError as e:
+        sys.exit(f"bench/engines.py: {e.strerror}: {e.filename}")
