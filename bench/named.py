@@ -21,7 +21,7 @@ from timing import timed
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")
 SPLIT = 'import sys; sum(len(l.split()) for l in open(sys.argv[1], "rb"))'
-FORMS = ["(none)", "--tree", "--json", "--newick"]
+FORMS = ["(none)", "--tree", "--json", "--newick", "--html"]
 D = 17
 
 

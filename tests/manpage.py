@@ -65,11 +65,17 @@ def programs(report, prefix):
                          f"  status {code}\n" + harness.show("ldd", out + err, lines=20))
     # With no LAMINAR, the installed tool must find the bin/laminar beside it.
     named = "installed bin/laminar-named answers with the laminar beside it"
+    env = {k: v for k, v in os.environ.items() if k != "LAMINAR"}
     if report.wanted(named):
-        env = {k: v for k, v in os.environ.items() if k != "LAMINAR"}
         got = harness.run([os.path.join(prefix, "bin", "laminar-named")], b"a: 1 2\nb: 2 3\n", env=env)
         report.check(named, got["status"] == 0 and got["out"].startswith(b"YES: b and a cross\n") and not got["err"],
                      f"  status {got['status']}\n" + harness.show("stdout", got["out"]) + harness.show("stderr", got["err"]))
+    # --html needs the page's template from share/laminar (tests/page.py opens the page itself).
+    page = "installed bin/laminar-named --html writes the page"
+    if report.wanted(page):
+        got = harness.run([os.path.join(prefix, "bin", "laminar-named"), "--html"], b"a: 1 2\nb: 2\n", env=env)
+        report.check(page, got["status"] == 0 and got["out"].startswith(b"<!DOCTYPE html>") and b'"verdict":"no"'
+                     in got["out"] and not got["err"], f"  status {got['status']}\n" + harness.show("stderr", got["err"]))
 
 
     # The installed loader reads with the named_sets.py of share/laminar.

@@ -262,6 +262,7 @@ def cases(prog):
         fails("--tree with --dot", ["--tree", "--dot"], status=2, err="--tree and --dot do not go together"),
         fails("--numbered with --tree", ["--numbered", "--tree"], status=2, err="do not go together"),
         fails("--json with --newick", ["--json", "--newick"], status=2, err="--json and --newick do not go together"),
+        fails("--html with --dot", ["--html", "--dot"], status=2, err="--html and --dot do not go together"),
         fails("-- ends the options", ["--", "--help"], err="cannot read --help: No such file"),
         fails("LAMINAR not there", [], CROSSING, {"LAMINAR": "./no-such"},
               err="laminar-named: cannot run ./no-such: No such file or directory\n"),

@@ -36,12 +36,13 @@ LINES = 6  # lines shown of each side
 
 
 def run(argv, stdin=b"", out=None, err=None, env=None, pre=None, feed=None, pass_fds=(), timeout=TIMEOUT,
-        text=False):
+        text=False, sweep=False):
     """One run, killed with its process group after timeout seconds. stdin is bytes or an open
     file or fd; out and err default to files whose bytes come back (None when given a target;
     err=subprocess.STDOUT sends it to out), decoded when text is true. feed(p) runs beside it,
-    e.g. to close the parent's copy of a pipe end. Returns dict(status, out, err): status -N is
-    a kill by signal N, "killed after T s" one by the timeout."""
+    e.g. to close the parent's copy of a pipe end. With sweep, what the run left in its process
+    group is killed when it ends (a browser's helpers). Returns dict(status, out, err): status -N
+    is a kill by signal N, "killed after T s" one by the timeout."""
     with tempfile.TemporaryFile() as i, tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
         if isinstance(stdin, bytes):
             i.write(stdin)
@@ -72,6 +73,11 @@ def run(argv, stdin=b"", out=None, err=None, env=None, pre=None, feed=None, pass
         with lock:
             state["ended"] = True
         timer.cancel()
+        if sweep:  # before the reap, while the group's number cannot be anyone else's
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         _, status, _ = os.wait4(p.pid, 0)
         helper.join()
         p.returncode = status = os.waitstatus_to_exitcode(status)

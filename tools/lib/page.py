@@ -1,0 +1,92 @@
+"""page: laminar-named's answer as one HTML page that needs nothing from anywhere else.
+
+The page is page.html beside this file, with the answer's data in it as JSON: on NO the
+forest in outline order (each node's names as shown text, its size, its parent's place), on
+YES the two sets' sizes and the elements in both and in each alone, in input order. The
+page's script draws it lazily, so a forest of 10^5 nodes costs the browser only what is open.
+Names and elements are shown as named_sets.escape shows them; the JSON escapes <, > and &, and
+the script puts text in as text, so no name can become markup. The page's Content-Security-
+Policy allows only its own style and script, by their hashes: nothing is fetched, and no
+other script can run.
+
+Cost: linear in the nodes and names (NO) or the two sets (YES); the text is made a block at a
+time and never whole. Verified: tests/page.py opens pages in headless Chromium and reads back
+what the script built.
+"""
+import base64
+import hashlib
+import html
+import json
+import os
+import re
+from array import array
+from itertools import chain, islice
+
+from named_sets import escape, reported, yes_head
+
+BLOCK = 4096  # values made into JSON at a time
+
+
+def _template():
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.html"), encoding="utf-8") as f:
+        text = f.read()
+
+    def digest(tag):
+        body = re.search(f"<{tag}>(.*?)</{tag}>", text, re.S).group(1)
+        return "'sha256-" + base64.b64encode(hashlib.sha256(body.encode()).digest()).decode() + "'"
+    csp = f"default-src 'none'; style-src {digest('style')}; script-src {digest('script')}"
+    return text.replace("@CSP@", csp).split("@DATA@")
+
+
+def _json(x):
+    return json.dumps(x, separators=(",", ":")).replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
+
+
+def _array(values):
+    """A JSON array of values, a block at a time."""
+    it, sep = iter(values), ""
+    yield "["
+    while block := list(islice(it, BLOCK)):
+        yield sep + _json(block)[1:-1]
+        sep = ","
+    yield "]"
+
+
+def _page(head, data):
+    before, after = _template()
+    shown = html.escape(head)
+    yield before.replace("@TITLE@", f"laminar-named: {shown}").replace("@HEAD@", shown)
+    yield from data
+    yield after
+
+
+def forest(head, count, roots):
+    """The NO page: head is the verdict line, count the number of sets, roots the forest as
+    laminar-named's nested() gives it."""
+    size, parent = array("q"), array("i")
+
+    def names():  # in outline order, walked without recursion: a chain may be deep
+        stack, i = [(r, -1) for r in reversed(roots)], 0
+        while stack:
+            t, p = stack.pop()
+            size.append(t["size"])
+            parent.append(p)
+            yield [escape(x) for x in t["names"]]
+            stack.extend((c, i) for c in reversed(t["children"]))
+            i += 1
+
+    return _page(head, chain([f'{{"verdict":"no","sets":{count},"names":'], _array(names()),
+                             [',"size":'], _array(size), [',"parent":'], _array(parent), ["}"]))
+
+
+def crossing(a, b, set_a, set_b, elements):
+    """The YES page: a and b the names (bytes), set_a and set_b their ids, 1-based into elements."""
+    A, B = set(set_a), set(set_b)
+
+    def shown(ids):
+        return _array(escape(elements[i - 1]) for i in sorted(ids))
+
+    sides = f'"a":{{"name":{_json(escape(a))},"size":{len(A)}}},"b":{{"name":{_json(escape(b))},"size":{len(B)}}}'
+    return _page(yes_head(reported(a), reported(b)),
+                 chain([f'{{"verdict":"yes",{sides},"both":'], shown(A & B), [',"onlyA":'], shown(A - B),
+                       [',"onlyB":'], shown(B - A), ["}"]))
