@@ -5,13 +5,13 @@ the installed programs.
 Usage: manpage.py CMAKE BUILD_DIR VERSION    (CTest passes them, VERSION the CMake project's;
 CASE=text runs only the checks whose name holds it)
 Installs the build into a scratch prefix with `cmake --install`, then renders
-PREFIX/share/man/man1/laminar.1 and laminar-named.1 with `man --warnings=w -l` (every groff
+PREFIX/share/man/man1/laminar.1, laminar-named.1 and laminar-dask.1 with `man --warnings=w -l` (every groff
 warning, undefined macros and lines that cannot be broken or adjusted among them) at 60, 80
 and 120 columns, and reads each NAME line with lexgrog, as the whatis database would. ldd
 shows that the installed laminar needs no sanitizer library, and the installed
-laminar-named answers once, with the laminar beside it. Both pages' headers and the tool's
---version show the project's VERSION. A failed step, or any line on
-standard error, fails its check. Rendering needs man-db (.ci/run installs it): without it
+laminar-named answers once, with the laminar beside it. The pages' headers and both tools'
+--version show the project's VERSION (laminar-dask's with its modules from share/laminar).
+A failed step, or any line on standard error, fails its check. Rendering needs man-db (.ci/run installs it): without it
 those checks are skips, and the exit status is 77 (CTest: skipped).
 """
 import os
@@ -21,7 +21,7 @@ import tempfile
 from lib import harness
 
 WIDTHS = (60, 80, 120)
-PAGES = ("laminar", "laminar-named")
+PAGES = ("laminar", "laminar-named", "laminar-dask")
 
 
 def shown(argv, width=80):  # status, stdout and stderr as text of a run in a fixed locale, at width columns
@@ -80,19 +80,20 @@ def versions(report, prefix, version):
         with open(os.path.join(prefix, "share", "man", "man1", page + ".1")) as f:
             th = f.readline().rstrip("\n")
         report.check(f"{page}.1 shows version {version}", f' "laminar {version}" ' in th, f"  its header: {th!r}")
-    got = harness.run([os.path.join(prefix, "bin", "laminar-named"), "--version"])
-    want = f"laminar-named (laminar) {version}\n".encode()
-    report.check(f"laminar-named --version shows {version}", got["status"] == 0 and got["out"] == want,
-                 f"  status {got['status']}, stdout {got['out']!r}, want {want!r}")
+    for tool in ("laminar-named", "laminar-dask"):  # the second finds its modules in share/laminar
+        got = harness.run([os.path.join(prefix, "bin", tool), "--version"])
+        want = f"{tool} (laminar) {version}\n".encode()
+        report.check(f"{tool} --version shows {version}", got["status"] == 0 and got["out"] == want,
+                     f"  status {got['status']}, stdout {got['out']!r}, stderr {got['err']!r}, want {want!r}")
 
 
 def main(cmake, build, version):
     report = harness.Report()
     with tempfile.TemporaryDirectory() as prefix:
         code, _, err = shown([cmake, "--install", build, "--prefix", prefix])
-        installed = report.check("installed: both programs and both pages",
+        installed = report.check("installed: the programs and their pages",
                                  code == 0 and all(os.path.isfile(os.path.join(prefix, *p)) for p in
-                                                   [("bin", "laminar"), ("bin", "laminar-named")] +
+                                                   [("bin", "laminar"), ("bin", "laminar-named"), ("bin", "laminar-dask")] +
                                                    [("share", "man", "man1", g + ".1") for g in PAGES]),
                                  f"  status {code}\n" + harness.show("stderr", err))
         if installed:
