@@ -138,9 +138,9 @@ def parse(path, start, length, gz, block, k):
     if rows and rows[-1][0] > LOW:
         raise Failure(f"{escape(os.fsencode(path))}: more than 2^{SHIFT} lines in one block")
     elements = objects([r[2] for r in rows])
-    columns = dict(pos=np.fromiter((r[0] for r in rows), np.int64, len(rows)) + (block << SHIFT),
-                   name=objects([r[1] for r in rows]), element=elements)
-    return parts(columns, crc(elements) % k, k)
+    named, names = numbered([r[1] for r in rows])
+    columns = dict(pos=np.fromiter((r[0] for r in rows), np.int64, len(rows)) + (block << SHIFT), element=elements)
+    return named_parts(columns, crc(elements) % k, k, named, names)
 
 
 def check(path, start, length, gz, block):
@@ -162,25 +162,44 @@ def least(codes, values, k):
     return pd.Series(values).groupby(codes).min().to_numpy() if len(codes) else np.zeros(0, np.int64)
 
 
+def named_parts(columns, to, k, named, names):
+    """parts() of rows whose names are numbers (named) into names: each part carries its
+    distinct names once ("names") and each row's number into them ("name"), as a set's
+    rows share its name."""
+    out = parts(dict(columns, name=named), to, k)
+    names = objects(names)
+    for piece in out:
+        used, piece["name"] = np.unique(piece["name"], return_inverse=True)
+        piece["names"] = names[used]
+    return out
+
+
+def merged(pieces):
+    """The rows of named_parts()'s pieces joined: (columns, each row's name as a number, the
+    distinct names)."""
+    rows = {c: np.concatenate([p[c] for p in pieces]) for c in pieces[0] if c != "names"}
+    numbers, names = numbered(np.concatenate([p["names"] for p in pieces]))
+    start = np.cumsum([0] + [len(p["names"]) for p in pieces[:-1]])  # each piece's numbers, made ours
+    return rows, numbers[rows.pop("name") + np.repeat(start, [len(p["name"]) for p in pieces])], names
+
+
 def elements(e, k, pieces):
     """Element partition e: number its distinct elements (eid = e * 2^40 + number, NONE for
     the empty one of NAME<TAB>) and keep their first positions; the rows go on by name."""
-    rows = joined(pieces)
+    rows, named, names = merged(pieces)
     codes, distinct = numbered(rows["element"])
     first = least(codes, rows["pos"], len(distinct))
     eid = codes + (e << SHIFT)
     if b"" in distinct:
         eid[codes == distinct.index(b"")] = NONE
     state = dict(element=objects(distinct), first=first)
-    out = dict(pos=rows["pos"], name=rows["name"], eid=eid)
-    return state, parts(out, crc(rows["name"]) % k, k)
+    return state, named_parts(dict(pos=rows["pos"], eid=eid), (crc(names) % k)[named], k, named, names)
 
 
 def sets(s, k, pieces):
     """Set partition s: each set's position, size and distinct members; the members go on
     by element, with the set's (size, position) and its partition."""
-    rows = joined(pieces)
-    codes, names = numbered(rows["name"])
+    rows, codes, names = merged(pieces)
     pos = least(codes, rows["pos"], len(names))
     held = rows["eid"] != NONE
     members = pd.DataFrame(dict(set=codes[held], eid=rows["eid"][held])).drop_duplicates()
