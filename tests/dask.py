@@ -19,7 +19,6 @@ only the checks whose name holds it; the report is tests/lib/harness.py's.
 import concurrent.futures
 import glob
 import gzip
-import json
 import os
 import random
 import shutil
