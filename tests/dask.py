@@ -12,7 +12,8 @@ gzipped. Each answer must be the words of crossing.sql's row on SQLite (or NO wi
 number of sets), of the verdict laminar-named gives, and each forest forest.sql's rows.
 Then a worker is killed by SIGKILL once it holds part of a run's data (polled on the
 scheduler), and the answer must not change; and the ways a run ends: a missing file, a line
-without a tab, a scheduler that does not answer, SIGTERM and SIGINT during a local run (no
+without a tab, a scheduler that does not answer, every worker lost (a cluster of one worker
+without a nanny, killed), SIGTERM and SIGINT during a local run (no
 process of its cluster left, by process id), an interpreter without Dask. CASE=text runs
 only the checks whose name holds it; the report is tests/lib/harness.py's.
 """
@@ -90,14 +91,14 @@ with Client(scheduler_file=sys.argv[1], timeout=120) as c:
 
 
 class Cluster:
-    """dask-scheduler and three dask-worker processes, each in a session of its own, killed
-    with their children and reaped on leaving."""
+    """dask-scheduler and n dask-worker processes (with nannies unless told otherwise), each
+    in a session of its own, killed with their children and reaped on leaving."""
 
-    def __init__(self, scratch):
-        self.dir = os.path.join(scratch, "cluster")
+    def __init__(self, scratch, name="cluster", n=3, nanny=True):
+        self.dir = os.path.join(scratch, name)
         os.mkdir(self.dir)
         self.file = os.path.join(self.dir, "scheduler.json")
-        self.procs, self.address = [], None
+        self.procs, self.address, self.n, self.nanny = [], None, n, nanny
 
     def start(self, argv, log):
         env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONHOME")}
@@ -109,11 +110,11 @@ class Cluster:
         try:
             self.start([SCHEDULER, "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
                         "--scheduler-file", self.file], "scheduler.log")
-            for w in range(3):
+            for w in range(self.n):
                 self.start([WORKER, "--scheduler-file", self.file, "--nthreads", "1", "--memory-limit", "600MB",
-                            "--host", "127.0.0.1", "--no-dashboard", "--name", f"w{w}",
-                            "--local-directory", os.path.join(self.dir, f"w{w}")], f"w{w}.log")
-            self.address = self.workers(3)
+                            "--host", "127.0.0.1", "--no-dashboard", "--name", f"w{w}"] + ["--no-nanny"] * (not self.nanny)
+                           + ["--local-directory", os.path.join(self.dir, f"w{w}")], f"w{w}.log")
+            self.address = self.workers(self.n)
         except BaseException:
             self.__exit__()
             raise
@@ -264,6 +265,26 @@ def killed(cluster, scratch):
     REPORT.check(name, False, "  every run ended before a worker held its data")
 
 
+def orphaned(scratch):
+    """A cluster of one worker without a nanny, killed once it holds part of the run: no
+    worker is left, and after --timeout the run ends with one line."""
+    name = "every worker lost: one line after --timeout"
+    if not REPORT.wanted(name):
+        return
+    with Cluster(scratch, "alone", 1, nanny=False) as cluster:
+        for d in (14, 16):
+            path = os.path.join(scratch, f"dyadic{d}.pairs")
+            if not os.path.exists(path):
+                dyadic(path, d, 5)
+            got, said = background(["--scheduler", cluster.address, "--timeout", "2", path],
+                                   lambda p: helper(KILL, cluster.file).split())
+            if said[0] == "mid-run":
+                REPORT.expect(name, got, dict(status=1, out=b"", err=b"laminar-dask: every worker of the cluster "
+                                                                    b"was lost, and none joined within 2 s\n"))
+                return
+    REPORT.check(name, False, "  every run ended before its worker held its data")
+
+
 def unreachable_port():
     """A port of 127.0.0.1 that is bound and does not listen: connecting is refused."""
     s = socket.socket()
@@ -398,6 +419,7 @@ def main(prog):
                 pieces(cluster, scratch, cases, sql)
             killed(cluster, scratch)
             endings(cluster, scratch)
+        orphaned(scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     REPORT.finish()
