@@ -366,6 +366,9 @@ def endings(cluster, scratch):
     bad = os.path.join(scratch, "bad.pairs")
     with open(bad, "wb") as f:  # the first bad line is in a later block than the second
         f.write(b"a\tx\n" * 20 + b"b x\n" + b"a\ty\n" * 20 + b"c\n")
+    cut = os.path.join(scratch, "cut.gz")
+    with open(cut, "wb") as f:
+        f.write(gzip.compress(b"a\tx\n" * 100)[:20])
     port = unreachable_port()
     nowhere = os.path.join(scratch, "no-such.pairs")
     rows = [
@@ -375,6 +378,9 @@ def endings(cluster, scratch):
             ["--scheduler", cluster.address, "--block-size", "16", bad]),
          dict(status=1, out=b"", err=f"laminar-dask: {bad}: line 21 has no tab between a name and an element "
                                      f"(NAME<TAB>ELEMENT)\n".encode())),
+        ("a gzip file cut short", lambda: dask_run(["--scheduler", cluster.address, cut]),
+         dict(status=1, out=b"", err=f"laminar-dask: {cut}: not a whole gzip file (Compressed file ended before "
+                                     f"the end-of-stream marker was reached)\n".encode())),
         ("a scheduler that does not answer", lambda: dask_run(
             ["--scheduler", f"tcp://127.0.0.1:{port[1]}", "--timeout", "2", bad]),
          dict(status=1, out=b"", err=f"laminar-dask: the scheduler at tcp://127.0.0.1:{port[1]} did not answer "

@@ -77,8 +77,11 @@ def contents(path, start, length, gz):
     """A block's bytes: the lines that start in [start, start + length) of a file, or the
     whole of a gzip file."""
     if gz:
-        with gzip.open(path, "rb") as f:
-            return f.read()
+        try:
+            with gzip.open(path, "rb") as f:
+                return f.read()
+        except (gzip.BadGzipFile, EOFError, zlib.error) as e:
+            raise Failure(f"{escape(os.fsencode(path))}: not a whole gzip file ({e})") from None
     with open(path, "rb") as f:
         begin, end = boundary(f, start), boundary(f, start + length)
         f.seek(begin)
