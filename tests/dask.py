@@ -348,11 +348,15 @@ def interrupted(scratch, sig):
         p.wait(LIMIT)
         return seen | set(session(p.pid))
 
+    before = set(glob.glob(os.path.join(tempfile.gettempdir(), "laminar-dask-*")))
     got, seen = background(["--workers", "2", path], stop)
     left = [c for c in seen if alive(c)]
     for c in left:  # never left behind by the test either
         os.kill(c, signal.SIGKILL)
-    return dict(status=got["status"], err=got["err"], left=left, seen=len(seen) >= 2)
+    folders = sorted(set(glob.glob(os.path.join(tempfile.gettempdir(), "laminar-dask-*"))) - before)
+    for d in folders:
+        shutil.rmtree(d, ignore_errors=True)
+    return dict(status=got["status"], err=got["err"], left=left, seen=len(seen) >= 2, folders=folders)
 
 
 def said(got):
@@ -385,10 +389,12 @@ def endings(cluster, scratch):
             ["--scheduler", f"tcp://127.0.0.1:{port[1]}", "--timeout", "2", bad]),
          dict(status=1, out=b"", err=f"laminar-dask: the scheduler at tcp://127.0.0.1:{port[1]} did not answer "
                                      f"within 2 s\n".encode())),
-        ("SIGTERM during a local run: status 143, no process of it left",
-         lambda: interrupted(scratch, signal.SIGTERM), dict(status=-signal.SIGTERM, err=b"", left=[], seen=True)),
-        ("SIGINT during a local run: status 130, no process of it left",
-         lambda: interrupted(scratch, signal.SIGINT), dict(status=-signal.SIGINT, err=b"", left=[], seen=True)),
+        ("SIGTERM during a local run: status 143, no process or folder of it left",
+         lambda: interrupted(scratch, signal.SIGTERM),
+         dict(status=-signal.SIGTERM, err=b"", left=[], seen=True, folders=[])),
+        ("SIGINT during a local run: status 130, no process or folder of it left",
+         lambda: interrupted(scratch, signal.SIGINT),
+         dict(status=-signal.SIGINT, err=b"", left=[], seen=True, folders=[])),
     ]
     try:
         REPORT.table(rows)
