@@ -8,7 +8,8 @@ Installs the build into a scratch prefix with `cmake --install`; renders each pa
 `man --warnings=w -l` (every groff warning) at 60, 80 and 120 columns and reads its NAME line
 with lexgrog, as whatis would; checks with ldd that laminar needs no sanitizer library, that
 laminar-named answers with the laminar beside it and laminar-load loads with the reader
-beside it, and that the pages and the tools' --version, installed and in place, show VERSION.
+beside it, and that the pages and the tools' --version, installed (laminar-dask's with its
+modules from share/laminar) and in place, show VERSION.
 A failed step, or any line on standard error, fails its check.
 Without man-db (.ci/run installs it) the rendering checks are skips, and the exit status 77.
 """
@@ -19,7 +20,7 @@ import tempfile
 from lib import harness
 
 WIDTHS = (60, 80, 120)
-PAGES = ("laminar", "laminar-named", "laminar-load")
+PAGES = ("laminar", "laminar-named", "laminar-load", "laminar-dask")
 
 
 def shown(argv, width=80):  # status, stdout and stderr as text of a run in a fixed locale, at width columns
@@ -112,7 +113,7 @@ def versions(report, prefix, version):
 
         says = lambda tool, v: dict(status=0, out=f"{tool} (laminar) {v}\n".encode(), err=b"")
         report.table([
-            row for tool in ("laminar-named", "laminar-load") for row in (
+            row for tool in ("laminar-named", "laminar-load", "laminar-dask") for row in (
                 (f"{tool} --version shows {version}",
                  lambda tool=tool: harness.run([os.path.join(prefix, "bin", tool), "--version"]), says(tool, version)),
                 (f"{tool} --version in place shows {version}, from CMakeLists.txt",
@@ -131,7 +132,7 @@ def main(cmake, build, version):
         installed = report.check("installed: the programs and their pages",
                                  code == 0 and all(os.path.isfile(os.path.join(prefix, *p)) for p in
                                                    [("bin", "laminar"), ("bin", "laminar-named"),
-                                                    ("bin", "laminar-load")] +
+                                                    ("bin", "laminar-load"), ("bin", "laminar-dask")] +
                                                    [("share", "man", "man1", g + ".1") for g in PAGES]),
                                  f"  status {code}\n" + harness.show("stderr", err))
         if installed:

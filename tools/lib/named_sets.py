@@ -44,10 +44,10 @@ class Waiting(io.RawIOBase):
                 select.select([self.fd], [], [])
 
 
-def split(blocks, null=False):
-    """(number from 1, record) for the records in an iterable of byte blocks."""
+def split(blocks, null=False, first=1):
+    """(number, record) for the records in an iterable of byte blocks, numbered from first."""
     sep = b"\0" if null else b"\n"
-    no, carry = 0, []
+    no, carry = first - 1, []
     for block in blocks:
         parts = block.split(sep)
         if len(parts) == 1:

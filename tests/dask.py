@@ -1,0 +1,438 @@
+#!/usr/bin/env python3
+"""tools/laminar-dask on a real Dask cluster, against crossing.sql and forest.sql on SQLite.
+
+Usage: dask.py PROGRAM    (the laminar that tools/laminar-named runs, for its verdicts)
+Starts dask-scheduler and three dask-worker processes (each with a nanny and a small memory
+limit) on 127.0.0.1, on ports of their own found through a scheduler file, from a scratch
+folder where the tool's modules cannot be imported, and stops and reaps them whatever
+happens. On that cluster, in blocks of a few lines so that each family spans many
+partitions and all three workers: the shipped examples and random named families from
+tests/lib/families.py's named_pairs (DASK_SEED, DASK_COUNT), and one family cut into three files, one
+gzipped. Each answer must be the words of crossing.sql's row on SQLite (or NO with the
+number of sets), of the verdict laminar-named gives, and each forest forest.sql's rows.
+Then a worker is killed by SIGKILL once it holds part of a run's data (polled on the
+scheduler), and the answer must not change; and the ways a run ends: a missing file, a line
+without a tab, a scheduler that does not answer, every worker lost (a cluster of one worker
+without a nanny, killed), SIGTERM and SIGINT during a local run (no
+process of its cluster left, by process id), an interpreter without Dask. CASE=text runs
+only the checks whose name holds it; the report is tests/lib/harness.py's.
+"""
+import concurrent.futures
+import glob
+import gzip
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+from lib import engines, families, harness
+from sql import named
+
+ROOT = harness.ROOT
+TOOL = os.path.join(ROOT, "tools", "laminar-dask")
+EXAMPLES = os.path.join(ROOT, "examples", "named-sets")
+QUERIES = [os.path.join(ROOT, "tools", "sql", q) for q in ("crossing.sql", "forest.sql")]
+DEBIAN = "/usr/bin/python3"
+SCHEDULER, WORKER = "/usr/bin/dask-scheduler", "/usr/bin/dask-worker"
+sys.path.insert(0, os.path.join(ROOT, "tools", "lib"))
+from named_sets import escape, no_head, yes_lines  # noqa: E402
+
+REPORT = harness.Report()
+LIMIT = 300  # seconds for one run of the tool, on a busy machine
+
+
+def missing():
+    for tool in (SCHEDULER, WORKER):
+        if not os.access(tool, os.X_OK):
+            return f"no {tool} (Debian's python3-distributed; .ci/run installs it)"
+    r = subprocess.run([DEBIAN, "-c", "import dask, distributed, pandas"], capture_output=True)
+    return "Debian's python3 lacks dask, distributed or pandas" if r.returncode else None
+
+
+def helper(code, *args, timeout=LIMIT):
+    """A few lines of Python with distributed, in Debian's interpreter: their output."""
+    # from /, where no dask.py (this script's own name) can shadow the package
+    r = subprocess.run([DEBIAN, "-c", code, *args], capture_output=True, text=True, timeout=timeout, cwd="/")
+    if r.returncode:
+        raise engines.Failure(f"helper failed: {(r.stderr.strip().splitlines() or ['?'])[-1]}")
+    return r.stdout
+
+
+WAIT = """
+import sys
+from distributed import Client
+with Client(scheduler_file=sys.argv[1], timeout=120) as c:
+    c.wait_for_workers(int(sys.argv[2]), timeout=240)
+    print(c.scheduler.address if hasattr(c.scheduler, "address") else c.scheduler_info()["address"])
+"""
+
+# Kills the first worker seen holding a key of the running graph's element partitions, which
+# stay in memory until the answer; says whether the answer was still to come then.
+KILL = """
+import os, signal, sys, time
+from distributed import Client
+with Client(scheduler_file=sys.argv[1], timeout=120) as c:
+    while True:
+        held = [w for w, keys in c.has_what().items() if any("elements" in str(k) for k in keys)]
+        if held:
+            pid = c.run(os.getpid, workers=held[:1])[held[0]]
+            os.kill(pid, signal.SIGKILL)
+            done = c.run_on_scheduler(lambda dask_scheduler: any(
+                "answer-" in str(k) and t.state == "memory" for k, t in dask_scheduler.tasks.items()))
+            print("late" if done else "mid-run", pid)
+            break
+        time.sleep(0.01)
+"""
+
+
+class Cluster:
+    """dask-scheduler and n dask-worker processes (with nannies unless told otherwise), each
+    in a session of its own, killed with their children and reaped on leaving."""
+
+    def __init__(self, scratch, name="cluster", n=3, nanny=True):
+        self.dir = os.path.join(scratch, name)
+        os.mkdir(self.dir)
+        self.file = os.path.join(self.dir, "scheduler.json")
+        self.procs, self.address, self.n, self.nanny = [], None, n, nanny
+
+    def start(self, argv, log):
+        env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONHOME")}
+        with open(os.path.join(self.dir, log), "wb") as f:
+            self.procs.append(subprocess.Popen(argv, cwd=self.dir, stdout=f, stderr=subprocess.STDOUT, env=env,
+                                               stdin=subprocess.DEVNULL, start_new_session=True))
+
+    def __enter__(self):
+        try:
+            self.start([SCHEDULER, "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                        "--scheduler-file", self.file], "scheduler.log")
+            for w in range(self.n):
+                self.start([WORKER, "--scheduler-file", self.file, "--nthreads", "1", "--memory-limit", "600MB",
+                            "--host", "127.0.0.1", "--no-dashboard", "--name", f"w{w}"] + ["--no-nanny"] * (not self.nanny)
+                           + ["--local-directory", os.path.join(self.dir, f"w{w}")], f"w{w}.log")
+            self.address = self.workers(self.n)
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def workers(self, n):
+        """Waits for the scheduler file, then for n workers; the scheduler's address."""
+        while not os.path.exists(self.file):
+            if self.procs[0].poll() is not None:
+                raise engines.Failure(f"dask-scheduler ended with status {self.procs[0].returncode}")
+            time.sleep(0.05)
+        return helper(WAIT, self.file, str(n)).strip()
+
+    def __exit__(self, *_):
+        for p in self.procs:
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        for p in self.procs:
+            p.wait()
+
+
+def dask_run(args, timeout=LIMIT):
+    return harness.run([TOOL] + args, timeout=timeout)
+
+
+def background(args, meanwhile):
+    """A run of the tool in a session of its own, with meanwhile(its Popen) beside it: the
+    run's dict and what meanwhile gave. The session is killed if the run outlives it."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.Popen([TOOL] + args, stdout=out, stderr=err, start_new_session=True)
+        try:
+            done = meanwhile(p)
+            status = p.wait(LIMIT)
+        finally:
+            if p.poll() is None:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+        out.seek(0)
+        err.seek(0)
+        return dict(status=status, out=out.read(), err=err.read()), done
+
+
+def words(cross, forest):
+    """What laminar-dask must print for crossing.sql's rows and forest.sql's."""
+    if cross:
+        return "".join(yes_lines(*(v.encode() for v in cross[0]))).encode()
+    return (no_head(len(forest)) + "\n").encode()
+
+
+def tsv(forest):
+    """forest.sql's rows as the files of --forest hold them."""
+    shown = (lambda v: "" if v is None else escape(v.encode()))
+    return "".join(f"{shown(n)}\t{s}\t{shown(p)}\t{shown(d)}\n" for n, s, p, d in forest).encode()
+
+
+def read_forest(folder):
+    parts = sorted(glob.glob(os.path.join(folder, "part-*.tsv")))
+    return b"".join(open(p, "rb").read() for p in parts)
+
+
+def agreement(prog, cluster, scratch, seed, count):
+    rng = random.Random(seed)
+    drawn = [(f, families.pairs_example(os.path.join(EXAMPLES, f))) for f in sorted(os.listdir(EXAMPLES))]
+    drawn += [(f"DASK_SEED={seed}, family {k}", families.named_pairs(rng)) for k in range(count)]
+    cases = []
+    for k, (label, data) in enumerate(drawn):
+        path = os.path.join(scratch, f"{k}.pairs")
+        with open(path, "wb") as f:
+            f.write(data)
+        cases.append((label, data, path, os.path.join(scratch, f"{k}.forest")))
+    sql = engines.SQLite().run([c[2] for c in cases], QUERIES)
+    jobs = min(4, len(os.sched_getaffinity(0)))
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        verdicts = list(pool.map(lambda c: named(prog, c[2], [])[0], cases))
+        got = list(pool.map(lambda c: dask_run(["--scheduler", cluster.address, "--block-size", "24",
+                                                "--partitions", "3", "--forest", c[3], c[2]]), cases))
+    bad = {"answer": [], "verdict": [], "forest": []}
+    for (label, data, path, folder), (cross, forest), yes, r in zip(cases, sql, verdicts, got):
+        say = f"{label}: {data[:200]!r}"
+        want = words(cross, forest)
+        if r != dict(status=0, out=want, err=b""):
+            bad["answer"].append(f"{say}\n" + harness.diff(want, r["out"]) + f"  status {r['status']}, stderr {r['err']!r}")
+        if r["out"].startswith(b"YES") != yes:
+            bad["verdict"].append(f"{say}\n  laminar-named {'YES' if yes else 'NO'}, laminar-dask {r['out'][:60]!r}")
+        if read_forest(folder) != tsv(forest):
+            bad["forest"].append(f"{say}\n" + harness.diff(tsv(forest), read_forest(folder)))
+    n = len(cases)
+    for what, title in (("answer", f"the answer in words is crossing.sql's row on SQLite, on {n} families"),
+                        ("verdict", f"the verdict is laminar-named's, on {n} families"),
+                        ("forest", f"--forest holds forest.sql's rows on SQLite, on {n} families")):
+        REPORT.check(f"three workers: {title}", not bad[what],
+                     f"  {len(bad[what])} of {n} wrong; the first:\n  " + "\n  ".join(bad[what][:2]))
+    return cases, sql
+
+
+def pieces(cluster, scratch, cases, sql):
+    """One family cut into three files, the middle one gzipped, reads as the whole; and a local
+    cluster (the default) gives the same answers."""
+    k = max(range(len(cases)), key=lambda i: len(cases[i][1]))
+    label, data, path, _ = cases[k]
+    lines = data.splitlines(keepends=True)
+    cut = [b"".join(lines[:len(lines) // 3]), b"".join(lines[len(lines) // 3:2 * len(lines) // 3]),
+           b"".join(lines[2 * len(lines) // 3:])]
+    files = [os.path.join(scratch, f"cut{j}" + ".gz" * (j == 1)) for j in range(3)]
+    for j, (f, part) in enumerate(zip(files, cut)):
+        with (gzip.open(f, "wb") if j == 1 else open(f, "wb")) as out:
+            out.write(part)
+    want = words(*sql[k])
+    REPORT.expect(f"three files, one gzipped, read as one ({label})",
+                  dask_run(["--scheduler", cluster.address, "--block-size", "24", "--partitions", "3"] + files),
+                  dict(status=0, out=want, err=b""))
+    picked = [i for i in range(len(cases)) if sql[i][0]][:2] + [i for i in range(len(cases)) if not sql[i][0]][:1]
+    for i in picked:
+        REPORT.expect(f"a local cluster of two workers: {cases[i][0]}",
+                      dask_run(["--workers", "2", "--memory-limit", "500MB", "--block-size", "24", cases[i][2]]),
+                      dict(status=0, out=words(*sql[i]), err=b""))
+
+
+def dyadic(path, d, drop):
+    """The dyadic family of 2^d leaves, the root without element drop, as --pairs lines."""
+    with open(path, "w") as f:
+        for s in families.dyadic(d):
+            f.write("".join(f"i{s.start}_{len(s)}\te{x}\n" for x in s if not (len(s) == 1 << d and x == drop)))
+
+
+def killed(cluster, scratch):
+    """SIGKILL one worker once it holds part of a run's data; the run's answer must not
+    change. A run that ended before the kill proves nothing, so it is tried again, larger."""
+    name = "a worker killed mid-run: the same answer"
+    if not REPORT.wanted(name):
+        return
+    for d in (12, 14, 16):
+        path = os.path.join(scratch, f"dyadic{d}.pairs")
+        dyadic(path, d, 5)
+        (cross, forest), = engines.SQLite().run([path], QUERIES)
+        want = words(cross, forest)
+        got, said = background(["--scheduler", cluster.address, "--block-size", "64KiB", "--partitions", "6", path],
+                               lambda p: helper(KILL, cluster.file).split())
+        cluster.workers(3)  # its nanny starts it again
+        if said[0] == "mid-run":
+            REPORT.expect(name, got, dict(status=0, out=want, err=b""), note=f" (2^{d} leaves, worker {said[1]})")
+            return
+    REPORT.check(name, False, "  every run ended before a worker held its data")
+
+
+def orphaned(scratch):
+    """A cluster of one worker without a nanny, killed once it holds part of the run: no
+    worker is left, and after --timeout the run ends with one line."""
+    name = "every worker lost: one line after --timeout"
+    if not REPORT.wanted(name):
+        return
+    with Cluster(scratch, "alone", 1, nanny=False) as cluster:
+        for d in (14, 16):
+            path = os.path.join(scratch, f"dyadic{d}.pairs")
+            if not os.path.exists(path):
+                dyadic(path, d, 5)
+            got, said = background(["--scheduler", cluster.address, "--timeout", "2", path],
+                                   lambda p: helper(KILL, cluster.file).split())
+            if said[0] == "mid-run":
+                REPORT.expect(name, got, dict(status=1, out=b"", err=b"laminar-dask: every worker of the cluster "
+                                                                    b"was lost, and none joined within 2 s\n"))
+                return
+    REPORT.check(name, False, "  every run ended before its worker held its data")
+
+
+def unreachable_port():
+    """A port of 127.0.0.1 that is bound and does not listen: connecting is refused."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    return s, s.getsockname()[1]
+
+
+def descendants(pid):
+    """Every process below pid, from /proc."""
+    kids = {}
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open(f"/proc/{d}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                kids.setdefault(ppid, []).append(int(d))
+            except (OSError, ValueError, IndexError):
+                pass
+    out, todo = [], [pid]
+    while todo:
+        for c in kids.get(todo.pop(), []):
+            out.append(c)
+            todo.append(c)
+    return out
+
+
+def session(sid):
+    """The processes of a session."""
+    out = []
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open(f"/proc/{d}/stat") as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[4]) == sid:
+                        out.append(int(d))
+            except (OSError, ValueError, IndexError):
+                pass
+    return out
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def interrupted(scratch, sig):
+    """A local run stopped by sig once its cluster's processes are up: it ends by that signal,
+    quietly, and none of the processes it started is left."""
+    path = os.path.join(scratch, "dyadic14.pairs")
+    if not os.path.exists(path):
+        dyadic(path, 14, 5)
+
+    def stop(p):  # once two of its processes are up
+        while p.poll() is None and len([c for c in descendants(p.pid) if alive(c)]) < 2:
+            time.sleep(0.02)
+        seen = set(descendants(p.pid))
+        p.send_signal(sig)
+        p.wait(LIMIT)
+        return seen | set(session(p.pid))
+
+    before = set(glob.glob(os.path.join(tempfile.gettempdir(), "laminar-dask-*")))
+    got, seen = background(["--workers", "2", path], stop)
+    left = [c for c in seen if alive(c)]
+    for c in left:  # never left behind by the test either
+        os.kill(c, signal.SIGKILL)
+    folders = sorted(set(glob.glob(os.path.join(tempfile.gettempdir(), "laminar-dask-*"))) - before)
+    for d in folders:
+        shutil.rmtree(d, ignore_errors=True)
+    return dict(status=got["status"], err=got["err"], left=left, seen=len(seen) >= 2, folders=folders)
+
+
+def said(got):
+    """A run whose standard error must be the one line that names the packages."""
+    err = got["err"].decode(errors="replace")
+    return got | dict(err=err.count("\n") == 1 and err.startswith("laminar-dask: needs Dask for Python 3 (")
+                      and err.endswith("): apt-get install python3-dask python3-distributed python3-pandas\n") or err)
+
+
+def endings(cluster, scratch):
+    bad = os.path.join(scratch, "bad.pairs")
+    with open(bad, "wb") as f:  # the first bad line is in a later block than the second
+        f.write(b"a\tx\n" * 20 + b"b x\n" + b"a\ty\n" * 20 + b"c\n")
+    cut = os.path.join(scratch, "cut.gz")
+    with open(cut, "wb") as f:
+        f.write(gzip.compress(b"a\tx\n" * 100)[:20])
+    port = unreachable_port()
+    nowhere = os.path.join(scratch, "no-such.pairs")
+    rows = [
+        ("a missing file", lambda: dask_run([nowhere]),
+         dict(status=1, out=b"", err=f"laminar-dask: cannot read {nowhere}: No such file or directory\n".encode())),
+        ("a line without a tab, the first one in input order", lambda: dask_run(
+            ["--scheduler", cluster.address, "--block-size", "16", bad]),
+         dict(status=1, out=b"", err=f"laminar-dask: {bad}: line 21 has no tab between a name and an element "
+                                     f"(NAME<TAB>ELEMENT)\n".encode())),
+        ("a gzip file cut short", lambda: dask_run(["--scheduler", cluster.address, cut]),
+         dict(status=1, out=b"", err=f"laminar-dask: {cut}: not a whole gzip file (Compressed file ended before "
+                                     f"the end-of-stream marker was reached)\n".encode())),
+        ("a scheduler that does not answer", lambda: dask_run(
+            ["--scheduler", f"tcp://127.0.0.1:{port[1]}", "--timeout", "2", bad]),
+         dict(status=1, out=b"", err=f"laminar-dask: the scheduler at tcp://127.0.0.1:{port[1]} did not answer "
+                                     f"within 2 s\n".encode())),
+        ("SIGTERM during a local run: status 143, no process or folder of it left",
+         lambda: interrupted(scratch, signal.SIGTERM),
+         dict(status=-signal.SIGTERM, err=b"", left=[], seen=True, folders=[])),
+        ("SIGINT during a local run: status 130, no process or folder of it left",
+         lambda: interrupted(scratch, signal.SIGINT),
+         dict(status=-signal.SIGINT, err=b"", left=[], seen=True, folders=[])),
+    ]
+    try:
+        REPORT.table(rows)
+    finally:
+        port[0].close()
+    # From the source tree under an interpreter without Dask: Debian's is taken instead;
+    # and where there is none to take, one line says what to install.
+    plain = shutil.which("python3")
+    if plain and subprocess.run([plain, "-c", "import dask"], capture_output=True).returncode:
+        with open(bad, "wb") as f:
+            f.write(b"a\tx\n")
+        REPORT.table([
+            ("a python3 without Dask runs it under Debian's", lambda: harness.run([plain, TOOL, "--workers", "1", bad]),
+             dict(status=0, out=b"NO: 1 set, so no two cross\n", err=b"")),
+            ("no interpreter with Dask: one line says what to install", lambda: said(harness.run(
+                [plain, TOOL, bad], env=os.environ | {"LAMINAR_DASK_REEXEC": "1"})),
+             dict(status=1, out=b"", err=True)),
+        ])
+    else:
+        REPORT.skip("a python3 without Dask runs it under Debian's", "the python3 on the PATH has Dask")
+
+
+def main(prog):
+    why = missing()
+    if why:
+        REPORT.skip("laminar-dask on a cluster", why)
+        REPORT.finish()
+    seed, count = int(os.environ.get("DASK_SEED", "1")), int(os.environ.get("DASK_COUNT", "100"))
+    scratch = tempfile.mkdtemp(prefix="dask-test-")
+    try:
+        with Cluster(scratch) as cluster:
+            if REPORT.wanted("three workers", "three files", "local cluster"):
+                cases, sql = agreement(prog, cluster, scratch, seed, count)
+                pieces(cluster, scratch, cases, sql)
+            killed(cluster, scratch)
+            endings(cluster, scratch)
+        orphaned(scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    REPORT.finish()
+
+
+if __name__ == "__main__":
+    harness.main(main, "PROGRAM", (1, 1))

@@ -1,0 +1,453 @@
+"""dask_steps: the steps that laminar-dask's cluster runs, and the task graph that joins them.
+
+The rule is tools/sql/crossing.sql's and forest.sql's, on pairs(pos, name, element) read from
+--pairs files in blocks. A line's position is its block's index (over all files, in the order
+given) times 2^40 plus its record number in the block, so numbering needs no pass over the
+input. A set is known by its position (its first line's), and ordered by (size, position).
+
+Three exchanges, each a hash partitioning done by split tasks and picked up by a reducer:
+  parse (a block)            -> by element: elements() numbers the distinct elements (eid)
+                                and keeps each one's first position (its witness order);
+  elements (rows with eids)  -> by name: sets() finds each set's position, its distinct
+                                members and size;
+  sets (members)             -> by element: links() sorts each element's sets by (size,
+                                position) and gives every member row the next set holding
+                                the element, and for the forest the first set of its size
+                                (node) and the first larger one (up);
+  links                      -> back to the set's own partition: crossing() finds the first
+                                set whose elements disagree on the next set, with the earliest
+                                of those next sets (b).
+The least such pair over all partitions is crossing.sql's (a, b). The names of a and b come
+from the sets' partitions, the three witnesses from the elements' (the first position of
+each element anywhere, as crossing.sql's firsts). For the forest, the sets' partitions ask
+for the names of parents and nodes by position (one more exchange, by position), and the
+answers go to writers that each own a range of blocks, so that the files in name order hold
+the sets by position.
+
+Cost: O(L) for L bytes read, plus one sort of each element partition's member rows (O(K log K)
+for K distinct memberships); each row crosses the network about three times, as pickled
+numpy arrays (strings as bytes objects). Memory: a worker holds its partitions' rows, and
+until the answer the distinct elements with their first positions and the member rows
+(element, set) of its element partitions, and each set's name, position and size.
+Verified: tests/dask.py compares every answer and forest with crossing.sql's and forest.sql's
+rows on SQLite, on a cluster of three workers, one of them killed mid-run.
+"""
+import gzip
+import operator
+import os
+import zlib
+
+import numpy as np
+import pandas as pd
+
+from named_sets import Failure, escape, pairs, split
+
+SHIFT = 40  # a block's index is a position's high bits, the record number in it the low ones
+LOW = (1 << SHIFT) - 1
+NONE = -1  # no set, no element
+SIGNS = b"\x1f\x8b"  # a gzip file starts with these
+
+
+class BadLine(Failure):
+    """A line that is not NAME<TAB>ELEMENT, with the block it is in."""
+
+    def __init__(self, message, block):
+        super().__init__(message, block)
+        self.block = block
+
+    def __str__(self):
+        return self.args[0]
+
+
+# ---- reading
+
+def boundary(f, at):
+    """Where the first line that starts at or after byte at of an open file starts."""
+    if at == 0:
+        return 0
+    f.seek(at - 1)
+    while b := f.read(1 << 16):
+        i = b.find(b"\n")
+        if i >= 0:
+            return f.tell() - len(b) + i + 1
+    return f.tell()
+
+
+def contents(path, start, length, gz):
+    """A block's bytes: the lines that start in [start, start + length) of a file, or the
+    whole of a gzip file."""
+    if gz:
+        try:
+            with gzip.open(path, "rb") as f:
+                return f.read()
+        except (gzip.BadGzipFile, EOFError, zlib.error) as e:
+            raise Failure(f"{escape(os.fsencode(path))}: not a whole gzip file ({e})") from None
+    with open(path, "rb") as f:
+        begin, end = boundary(f, start), boundary(f, start + length)
+        f.seek(begin)
+        return f.read(end - begin)
+
+
+def where(path, start, gz, block, data):
+    """The block's first bad line as a BadLine naming the file and the line's number in it:
+    the line feeds before the block are counted only now."""
+    no = 1
+    if not gz and start:
+        with open(path, "rb") as f:
+            left = boundary(f, start)
+            f.seek(0)
+            while left > 0 and (b := f.read(min(left, 1 << 20))):
+                no += b.count(b"\n")
+                left -= len(b)
+    try:
+        for _ in pairs(split([data], first=no)):
+            pass
+    except Failure as e:
+        return BadLine(f"{escape(os.fsencode(path))}: {e}", block)
+    return None
+
+
+def crc(values):
+    """A hash of each bytes value that is the same in every process (Python's is not)."""
+    return np.fromiter(map(zlib.crc32, values), np.int64, len(values))
+
+
+def parts(columns, to, k):
+    """The rows of a dict of equal-length arrays split by their destination in 0..k-1."""
+    to = to.astype(np.int16 if k < 1 << 15 else np.int64)  # small keys sort by radix
+    order = np.argsort(to, kind="stable")
+    cuts = np.searchsorted(to[order], np.arange(k + 1))
+    sorted_ = {c: v[order] for c, v in columns.items()}
+    return tuple({c: v[cuts[j]:cuts[j + 1]] for c, v in sorted_.items()} for j in range(k))
+
+
+def joined(pieces):
+    return {c: np.concatenate([p[c] for p in pieces]) for c in pieces[0]}
+
+
+def objects(values):
+    a = np.empty(len(values), object)
+    a[:] = values
+    return a
+
+
+def parse(path, start, length, gz, block, k):
+    """A block's NAME<TAB>ELEMENT lines as (pos, name, element) rows, split by element."""
+    data = contents(path, start, length, gz)
+    try:
+        rows = list(pairs(split([data])))
+    except Failure:
+        raise where(path, start, gz, block, data) from None
+    if rows and rows[-1][0] > LOW:
+        raise Failure(f"{escape(os.fsencode(path))}: more than 2^{SHIFT} lines in one block")
+    elements = objects([r[2] for r in rows])
+    named, names = numbered([r[1] for r in rows])
+    columns = dict(pos=np.fromiter((r[0] for r in rows), np.int64, len(rows)) + (block << SHIFT), element=elements)
+    return named_parts(columns, crc(elements) % k, k, named, names)
+
+
+def check(path, start, length, gz, block):
+    """The block's first bad line as a BadLine, or None."""
+    return where(path, start, gz, block, contents(path, start, length, gz))
+
+
+# ---- the exchanges
+
+def numbered(values):
+    """Each value's number in order of first appearance, and the distinct values."""
+    ids = {}
+    codes = np.fromiter((ids.setdefault(v, len(ids)) for v in values), np.int64, len(values))
+    return codes, list(ids)
+
+
+def least(codes, values, k):
+    """The least value of each code 0..k-1 (each code present)."""
+    return pd.Series(values).groupby(codes).min().to_numpy() if len(codes) else np.zeros(0, np.int64)
+
+
+def named_parts(columns, to, k, named, names):
+    """parts() of rows whose names are numbers (named) into names: each part carries its
+    distinct names once ("names") and each row's number into them ("name"), as a set's
+    rows share its name."""
+    out = parts(dict(columns, name=named), to, k)
+    names = objects(names)
+    for piece in out:
+        used, piece["name"] = np.unique(piece["name"], return_inverse=True)
+        piece["names"] = names[used]
+    return out
+
+
+def merged(pieces):
+    """The rows of named_parts()'s pieces joined: (columns, each row's name as a number, the
+    distinct names)."""
+    rows = {c: np.concatenate([p[c] for p in pieces]) for c in pieces[0] if c != "names"}
+    numbers, names = numbered(np.concatenate([p["names"] for p in pieces]))
+    start = np.cumsum([0] + [len(p["names"]) for p in pieces[:-1]])  # each piece's numbers, made ours
+    return rows, numbers[rows.pop("name") + np.repeat(start, [len(p["name"]) for p in pieces])], names
+
+
+def elements(e, k, pieces):
+    """Element partition e: number its distinct elements (eid = e * 2^40 + number, NONE for
+    the empty one of NAME<TAB>) and keep their first positions; the rows go on by name."""
+    rows, named, names = merged(pieces)
+    codes, distinct = numbered(rows["element"])
+    first = least(codes, rows["pos"], len(distinct))
+    eid = codes + (e << SHIFT)
+    if b"" in distinct:
+        eid[codes == distinct.index(b"")] = NONE
+    state = dict(element=objects(distinct), first=first)
+    return state, named_parts(dict(pos=rows["pos"], eid=eid), (crc(names) % k)[named], k, named, names)
+
+
+def sets(s, k, pieces):
+    """Set partition s: each set's position, size and distinct members; the members go on
+    by element, with the set's (size, position) and its partition."""
+    rows, codes, names = merged(pieces)
+    pos = least(codes, rows["pos"], len(names))
+    held = rows["eid"] != NONE
+    members = pd.DataFrame(dict(set=codes[held], eid=rows["eid"][held])).drop_duplicates()
+    m_set, m_eid = members["set"].to_numpy(), members["eid"].to_numpy()
+    size = np.bincount(m_set, minlength=len(names)).astype(np.int64)
+    state = dict(name=objects(names), pos=pos, size=size)
+    out = dict(eid=m_eid, size=size[m_set], pos=pos[m_set], home=np.full(len(m_eid), s, np.int64))
+    return state, parts(out, m_eid >> SHIFT, k)
+
+
+def links(e, k, pieces, forest):
+    """Element partition e: the member rows by (element, size, position); each row's next
+    set holding its element, and with forest its node (the first set of its size holding the
+    element) and up (the first larger one); the rows go back to their sets' partitions."""
+    rows = joined(pieces)
+    order = np.lexsort((rows["pos"], rows["size"], rows["eid"]))
+    eid, size, pos, home = (rows[c][order] for c in ("eid", "size", "pos", "home"))
+    n = len(eid)
+    same = eid[1:] == eid[:-1]
+    nxt_size, nxt_pos = np.full(n, NONE, np.int64), np.full(n, NONE, np.int64)
+    nxt_size[:-1][same], nxt_pos[:-1][same] = size[1:][same], pos[1:][same]
+    out = dict(pos=pos, size=size, nxt_size=nxt_size, nxt_pos=nxt_pos)
+    if forest:
+        start = np.ones(n, bool)  # a row that begins an (element, size) group
+        start[1:] = ~same | (size[1:] != size[:-1])
+        begin = np.flatnonzero(start)
+        group = np.cumsum(start) - 1
+        end = np.append(begin[1:] - 1, n - 1)[group]
+        larger = nxt_pos[end] != NONE  # the group's last row: the next row is larger
+        out["node"] = pos[begin][group]
+        out["up_size"] = np.where(larger, nxt_size[end], NONE)
+        out["up_pos"] = np.where(larger, nxt_pos[end], NONE)
+    state = dict(eid=eid, pos=pos)
+    return state, parts(out, home, k)
+
+
+def crossing(pieces):
+    """Set partition's candidate: (size, pos, b_size, b_pos) of its first set, by (size,
+    position), whose elements do not all name the same next set (none counts as one), b
+    the least of those it names; None if every set agrees."""
+    rows = pd.DataFrame(joined(pieces))
+    g = rows.groupby("pos")["nxt_pos"].agg(["min", "max"])
+    bad = g.index[g["min"] != g["max"]]
+    if not len(bad):
+        return None
+    cand = rows[rows["pos"].isin(bad)]
+    a = cand.sort_values(["size", "pos"]).iloc[0]
+    mine = cand[(cand["pos"] == a["pos"]) & (cand["nxt_pos"] != NONE)].sort_values(["nxt_size", "nxt_pos"]).iloc[0]
+    return int(a["size"]), int(a["pos"]), int(mine["nxt_size"]), int(mine["nxt_pos"])
+
+
+def first(candidates):
+    found = [c for c in candidates if c is not None]
+    return min(found) if found else None
+
+
+# ---- the answer
+
+def names(state, pair):
+    """Set partition's part of the answer: its number of sets, the names of pair's sets in it,
+    and its first empty set (position, name) or None."""
+    found = {}
+    if pair is not None:
+        for p in (pair[1], pair[3]):
+            i = np.flatnonzero(state["pos"] == p)
+            if len(i):
+                found[p] = state["name"][i[0]]
+    empty = np.flatnonzero(state["size"] == 0)
+    e = empty[np.argmin(state["pos"][empty])] if len(empty) else None
+    return len(state["name"]), found, None if e is None else (int(state["pos"][e]), state["name"][e])
+
+
+def witnesses(known, members, pair):
+    """Element partition's candidates for the three witnesses of pair: for in both, only in
+    a and only in b, (first position, element) of the first such element here, or None."""
+    if pair is None:
+        return None, None, None
+    in_a = set(members["eid"][members["pos"] == pair[1]].tolist())
+    in_b = set(members["eid"][members["pos"] == pair[3]].tolist())
+    out = []
+    for kind in (in_a & in_b, in_a - in_b, in_b - in_a):
+        local = np.array([x & LOW for x in kind], np.int64)
+        if not len(local):
+            out.append(None)
+            continue
+        i = local[np.argmin(known["first"][local])]
+        out.append((int(known["first"][i]), known["element"][i]))
+    return tuple(out)
+
+
+def answer(pair, named, found):
+    """("NO", number of sets) or ("YES", a, b, in both, only in a, only in b), all bytes."""
+    if pair is None:
+        return "NO", sum(n for n, _, _ in named)
+    where_ = {}
+    for _, f, _ in named:
+        where_.update(f)
+    kinds = [min((c[j] for c in found if c[j] is not None), default=None) for j in range(3)]
+    if any(k is None for k in kinds):
+        raise Failure("the sets found to cross lack a witness: the cluster's answer is inconsistent")
+    return ("YES", where_[pair[1]], where_[pair[3]]) + tuple(k[1] for k in kinds)
+
+
+# ---- the forest
+
+def spread(pos, k):
+    """A position's partition for the name lookups: its bits mixed, so that blocks spread."""
+    return ((pos.astype(np.uint64) * np.uint64(0x9E3779B97F4A7C15)) >> np.uint64(40)).astype(np.int64) % k
+
+
+def writer_of(pos, blocks, t):
+    return (pos >> SHIFT) * t // blocks
+
+
+def forest_requests(k, blocks, t, state, pieces):
+    """Set partition's rows of forest.sql: its own (pos, name, size, node if its own) go to the
+    writer of its block range; lookups of the names of parents and of other nodes go by
+    position; its name table goes by position too."""
+    rows = pd.DataFrame(joined(pieces))
+    g = rows.groupby("pos").agg(node=("node", "min"))
+    ups = rows[rows["up_pos"] != NONE].sort_values(["pos", "up_size", "up_pos"]).drop_duplicates("pos")
+    at = pd.Series(np.arange(len(state["pos"])), index=state["pos"])
+    node = np.full(len(state["pos"]), NONE, np.int64)
+    node[at[g.index].to_numpy()] = g["node"].to_numpy()
+    parent = np.full(len(state["pos"]), NONE, np.int64)
+    parent[at[ups["pos"]].to_numpy()] = ups["up_pos"].to_numpy()
+    own = dict(pos=state["pos"], name=state["name"], size=state["size"],
+               self_node=(node == state["pos"]) | (state["size"] == 0))
+    ask_p = parent != NONE
+    ask_n = (node != NONE) & (node != state["pos"])
+    asks = dict(pos=np.concatenate([state["pos"][ask_p], state["pos"][ask_n]]),
+                kind=np.concatenate([np.zeros(ask_p.sum(), np.int64), np.ones(ask_n.sum(), np.int64)]),
+                target=np.concatenate([parent[ask_p], node[ask_n]]))
+    table = dict(pos=state["pos"], name=state["name"])
+    return (parts(own, writer_of(state["pos"], blocks, t), t), parts(asks, spread(asks["target"], k), k),
+            parts(table, spread(state["pos"], k), k))
+
+
+def lookup(blocks, t, tables, asks):
+    """The names asked for, by position; the answers go to the writers of the askers."""
+    table, ask = joined(tables), joined(asks)
+    names = pd.Series(table["name"], index=table["pos"])
+    out = dict(pos=ask["pos"], kind=ask["kind"], name=objects(names[ask["target"]].to_numpy()) if len(ask["pos"])
+               else objects([]))
+    return parts(out, writer_of(ask["pos"], blocks, t), t)
+
+
+def write(path, own, answers, empties):
+    """One file of the forest: its sets by position, as NAME<TAB>SIZE<TAB>PARENT<TAB>NODE with
+    names escaped (named_sets.escape) and an empty PARENT for a root."""
+    mine, got = joined(own), joined(answers)
+    order = np.argsort(mine["pos"])
+    index = pd.Series(np.arange(len(order)), index=mine["pos"][order])
+    n = len(order)
+    parent, node = [b""] * n, [None] * n
+    at = index[got["pos"]].to_numpy() if len(got["pos"]) else np.zeros(0, np.int64)
+    for i, kind, name in zip(at.tolist(), got["kind"].tolist(), got["name"]):
+        if kind == 0:
+            parent[i] = name
+        else:
+            node[i] = name
+    empty = min((e for e in empties if e is not None), default=None)
+    lines = []
+    for j, i in enumerate(order.tolist()):
+        name, size = mine["name"][i], int(mine["size"][i])
+        own_node = empty[1] if size == 0 else (name if mine["self_node"][i] else node[j])
+        lines.append(f"{escape(name)}\t{size}\t{escape(parent[j])}\t{escape(own_node)}\n")
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+        f.writelines(lines)
+    return n
+
+
+# ---- the graph
+
+def graph(blocks, k, forest_dir, run):
+    """The task graph for the blocks (path, start, length, gzipped), k partitions a stage,
+    the forest written into forest_dir unless it is None, and run a name of this run's own
+    (a scheduler shares results between graphs by their keys): the graph and the keys of
+    the answer (and of the forest's count of sets)."""
+    dsk, P = {}, len(blocks)
+
+    def retag(x):  # every key of the graph carries the run's name
+        if isinstance(x, tuple) and x and isinstance(x[0], str) and not callable(x[0]):
+            return (f"{x[0]}-{run}",) + x[1:]
+        if isinstance(x, tuple):
+            return tuple(retag(v) for v in x)
+        if isinstance(x, list):
+            return [retag(v) for v in x]
+        return x
+
+    for i, (path, start, length, gz) in enumerate(blocks):
+        dsk[("parse", i)] = (parse, path, start, length, gz, i, k)
+    split_keys(dsk, "parse", P, k, None)
+    for e in range(k):
+        dsk[("elements", e)] = (elements, e, k, [("parse-out", i, e) for i in range(P)])
+    split_keys(dsk, "elements", k, k, 1)
+    for s in range(k):
+        dsk[("sets", s)] = (sets, s, k, [("elements-out", e, s) for e in range(k)])
+    split_keys(dsk, "sets", k, k, 1)
+    for e in range(k):
+        dsk[("links", e)] = (links, e, k, [("sets-out", s, e) for s in range(k)], forest_dir is not None)
+    split_keys(dsk, "links", k, k, 1)
+    for s in range(k):
+        dsk[("crossing", s)] = (crossing, [("links-out", e, s) for e in range(k)])
+        dsk[("sets-state", s)] = (operator.getitem, ("sets", s), 0)
+        dsk[("elements-state", s)] = (operator.getitem, ("elements", s), 0)
+        dsk[("links-state", s)] = (operator.getitem, ("links", s), 0)
+    dsk[("pair",)] = (first, [("crossing", s) for s in range(k)])
+    for s in range(k):
+        dsk[("names", s)] = (names, ("sets-state", s), ("pair",))
+        dsk[("witnesses", s)] = (witnesses, ("elements-state", s), ("links-state", s), ("pair",))
+    dsk[("answer",)] = (answer, ("pair",), [("names", s) for s in range(k)], [("witnesses", e) for e in range(k)])
+    keys = [("answer",)]
+    if forest_dir is not None:
+        t = k
+        for s in range(k):
+            dsk[("asks", s)] = (forest_requests, k, P, t, ("sets-state", s), [("links-out", e, s) for e in range(k)])
+            for j in range(3):
+                dsk[("asks-part", s, j)] = (operator.getitem, ("asks", s), j)
+        for j in range(t):
+            for s in range(k):
+                dsk[("own", s, j)] = (operator.getitem, ("asks-part", s, 0), j)
+        for j in range(k):
+            for s in range(k):
+                dsk[("ask", s, j)] = (operator.getitem, ("asks-part", s, 1), j)
+                dsk[("table", s, j)] = (operator.getitem, ("asks-part", s, 2), j)
+            dsk[("lookup", j)] = (lookup, P, t, [("table", s, j) for s in range(k)], [("ask", s, j) for s in range(k)])
+        for j in range(k):
+            for w in range(t):
+                dsk[("told", j, w)] = (operator.getitem, ("lookup", j), w)
+        empties = [(operator.getitem, ("names", s), 2) for s in range(k)]
+        for w in range(t):
+            dsk[("write", w)] = (write, os.path.join(forest_dir, f"part-{w:05d}.tsv"), [("own", s, w) for s in range(k)],
+                                 [("told", j, w) for j in range(k)], empties)
+        dsk[("forest",)] = (sum, [("write", w) for w in range(t)])
+        keys.append(("forest",))
+    return {retag(key): retag(task) for key, task in dsk.items()}, [retag(key) for key in keys]
+
+
+def split_keys(dsk, stage, n, k, at):
+    """Keys (stage-out, i, j) for part j of the output of (stage, i) (of its item at, if set)."""
+    for i in range(n):
+        src = (stage, i)
+        if at is not None:
+            dsk[(stage + "-parts", i)] = (operator.getitem, (stage, i), at)
+            src = (stage + "-parts", i)
+        for j in range(k):
+            dsk[(stage + "-out", i, j)] = (operator.getitem, src, j)
