@@ -181,6 +181,8 @@ def agreement(prog, cluster, scratch, seed, count):
     rng = random.Random(seed)
     drawn = [(f, families.pairs_example(os.path.join(EXAMPLES, f))) for f in sorted(os.listdir(EXAMPLES))]
     drawn += [(f"DASK_SEED={seed}, family {k}", families.named_pairs(rng)) for k in range(count)]
+    drawn.append(("a block whose one long element pads too far", b"A\tx\nA\ty\nB\tx\nB\tz\nD\tabcde\n"
+                  + b"C\te1\n" * 4 + b"C\t" + b"w" * 300 + b"\n"))
     cases = []
     for k, (label, data) in enumerate(drawn):
         path = os.path.join(scratch, f"{k}.pairs")
@@ -209,6 +211,13 @@ def agreement(prog, cluster, scratch, seed, count):
                         ("forest", f"--forest holds forest.sql's rows on SQLite, on {n} families")):
         REPORT.check(f"three workers: {title}", not bad[what],
                      f"  {len(bad[what])} of {n} wrong; the first:\n  " + "\n  ".join(bad[what][:2]))
+    nul = os.path.join(scratch, "nul.pairs")  # a database's text cannot hold these
+    with open(nul, "wb") as f:
+        f.write(b"A\0\tx\0\nA\0\ty\nB\tx\0\nB\tz\0\0\n")
+    r = dask_run(["--scheduler", cluster.address, "--block-size", "24", "--partitions", "3", nul])
+    want = b"YES: A\\x00 and B cross\n  in both:       x\\x00\n  only in A\\x00: y\n  only in B:     z\\x00\\x00\n"
+    REPORT.check("three workers: names and elements that end in NUL bytes keep them", r["out"] == want,
+                 harness.diff(want, r["out"]))
     return cases, sql
 
 

@@ -25,9 +25,9 @@ answers go to writers that each own a range of blocks, so that the files in name
 the sets by position.
 
 Cost: O(L) for L bytes read, plus one sort of each element partition's member rows (O(K log K)
-for K distinct memberships); each row crosses the network about three times, as pickled
-numpy arrays (strings as bytes objects). Memory: a worker holds its partitions' rows, and
-until the answer the distinct elements with their first positions and the member rows
+for K distinct memberships); each row crosses the network about three times, as numpy
+arrays (strings packed() into one buffer a column). Memory: a worker holds its partitions'
+rows, and until the answer the distinct elements with their first positions and the member rows
 (element, set) of its element partitions, and each set's name, position and size.
 Verified: tests/dask.py compares every answer and forest with crossing.sql's and forest.sql's
 rows on SQLite, on a cluster of three workers, one of them killed mid-run.
@@ -131,6 +131,26 @@ def objects(values):
     return a
 
 
+def packed(values):
+    """Bytes values as one fixed-width numpy array and their lengths, which cross the network
+    as two buffers where an object array pickles each value (2^20 leaves, 8 workers: 16.70 s
+    to 14.49 s); the lengths restore the trailing NULs that numpy drops. Values of very
+    unequal lengths, which would pad past four times their bytes, stay objects."""
+    lengths = np.fromiter(map(len, values), np.int64, len(values))
+    if len(values) and lengths.max() * len(values) > 4 * lengths.sum():
+        return objects(values), lengths
+    return np.array(values, "S"), lengths
+
+
+def unpacked(fixed, lengths):
+    """packed()'s values as a list of bytes."""
+    values = fixed.tolist()
+    if fixed.dtype != object:
+        for i in np.flatnonzero(np.char.str_len(fixed) != lengths).tolist():
+            values[i] += b"\0" * (int(lengths[i]) - len(values[i]))
+    return values
+
+
 def parse(path, start, length, gz, block, k):
     """A block's NAME<TAB>ELEMENT lines as (pos, name, element) rows, split by element."""
     data = contents(path, start, length, gz)
@@ -140,9 +160,11 @@ def parse(path, start, length, gz, block, k):
         raise where(path, start, gz, block, data) from None
     if rows and rows[-1][0] > LOW:
         raise Failure(f"{escape(os.fsencode(path))}: more than 2^{SHIFT} lines in one block")
-    elements = objects([r[2] for r in rows])
+    elements = [r[2] for r in rows]
     named, names = numbered([r[1] for r in rows])
-    columns = dict(pos=np.fromiter((r[0] for r in rows), np.int64, len(rows)) + (block << SHIFT), element=elements)
+    fixed, lengths = packed(elements)
+    columns = dict(pos=np.fromiter((r[0] for r in rows), np.int64, len(rows)) + (block << SHIFT), element=fixed,
+                   element_len=lengths)
     return named_parts(columns, crc(elements) % k, k, named, names)
 
 
@@ -167,21 +189,22 @@ def least(codes, values, k):
 
 def named_parts(columns, to, k, named, names):
     """parts() of rows whose names are numbers (named) into names: each part carries its
-    distinct names once ("names") and each row's number into them ("name"), as a set's
-    rows share its name."""
+    distinct names once ("names", packed() with "names_len") and each row's number into them
+    ("name"), as a set's rows share its name."""
     out = parts(dict(columns, name=named), to, k)
-    names = objects(names)
+    names, lengths = packed(names)
     for piece in out:
         used, piece["name"] = np.unique(piece["name"], return_inverse=True)
-        piece["names"] = names[used]
+        piece["names"], piece["names_len"] = names[used], lengths[used]
     return out
 
 
 def merged(pieces):
-    """The rows of named_parts()'s pieces joined: (columns, each row's name as a number, the
-    distinct names)."""
-    rows = {c: np.concatenate([p[c] for p in pieces]) for c in pieces[0] if c != "names"}
-    numbers, names = numbered(np.concatenate([p["names"] for p in pieces]))
+    """The rows of named_parts()'s pieces joined: (columns, packed() ones as lists of bytes,
+    each row's name as a number, the distinct names)."""
+    rows = {c: [v for p in pieces for v in unpacked(p[c], p[c + "_len"])] if c + "_len" in pieces[0] else
+            np.concatenate([p[c] for p in pieces]) for c in pieces[0] if not c.endswith("_len")}
+    numbers, names = numbered(rows.pop("names"))
     start = np.cumsum([0] + [len(p["names"]) for p in pieces[:-1]])  # each piece's numbers, made ours
     return rows, numbers[rows.pop("name") + np.repeat(start, [len(p["name"]) for p in pieces])], names
 
@@ -190,7 +213,7 @@ def elements(e, k, pieces):
     """Element partition e: number its distinct elements (eid = e * 2^40 + number, NONE for
     the empty one of NAME<TAB>) and keep their first positions; the rows go on by name."""
     rows, named, names = merged(pieces)
-    codes, distinct = numbered(rows["element"])
+    codes, distinct = numbered(rows.pop("element"))
     first = least(codes, rows["pos"], len(distinct))
     eid = codes + (e << SHIFT)
     if b"" in distinct:
