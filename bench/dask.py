@@ -35,6 +35,7 @@ NAMED = os.path.join(ROOT, "tools", "laminar-named")
 RUN_SQL = os.path.join(ROOT, "tools", "duckdb", "run-sql.mjs")
 CROSSING = os.path.join(ROOT, "tools", "sql", "crossing.sql")
 from lib import engines, families  # bench/lib is tests/lib
+from lib.watch import descendants
 
 USR = r"""{ find /usr -type d -printf '%p\t\n'
   find /usr -type f |
@@ -49,23 +50,6 @@ def fail(what):
 def dyadic(path, d):
     with open(path, "w") as f:
         f.writelines(families.dyadic_pairs(d))
-
-
-def descendants(pid):
-    kids = {}
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open(f"/proc/{d}/stat") as f:
-                    kids.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(d))
-            except (OSError, ValueError, IndexError):
-                pass
-    out, todo = [], [pid]
-    while todo:
-        for c in kids.get(todo.pop(), []):
-            out.append(c)
-            todo.append(c)
-    return out
 
 
 def peaks(pid, stop, found):
@@ -214,6 +198,8 @@ def usr_main(rounds):
 if __name__ == "__main__":
     try:
         args = sys.argv[1:]
+        if not all(a.isdigit() for a in args[args[:1] == ["usr"]:]) or len(args) > 1 + (args[:1] == ["usr"]):
+            fail("usage: python3 bench/dask.py [ROUNDS] | usr [ROUNDS]")
         if args[:1] == ["usr"]:
             usr_main(int(args[1]) if len(args) > 1 else 3)
         else:

@@ -31,6 +31,7 @@ import tempfile
 import time
 
 from lib import engines, families, harness
+from lib.watch import descendants
 from sql import named
 
 ROOT = harness.ROOT
@@ -296,25 +297,6 @@ def unreachable_port():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     return s, s.getsockname()[1]
-
-
-def descendants(pid):
-    """Every process below pid, from /proc."""
-    kids = {}
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open(f"/proc/{d}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                kids.setdefault(ppid, []).append(int(d))
-            except (OSError, ValueError, IndexError):
-                pass
-    out, todo = [], [pid]
-    while todo:
-        for c in kids.get(todo.pop(), []):
-            out.append(c)
-            todo.append(c)
-    return out
 
 
 def session(sid):

@@ -3,6 +3,7 @@
 blocked() tells which system call a process sleeps in, so a test waits for the program to
 reach a read or a write instead of guessing how long that takes. held() measures the peak
 resident size of the program alone: its last write waits on a full pipe while VmHWM is read.
+descendants() lists every process below one, for what a cluster of processes leaves behind.
 """
 import os
 import platform
@@ -16,6 +17,25 @@ CALLS = {
     "x86_64": dict(read=0, write=1, poll=7, writev=20, ppoll=271),
     "aarch64": dict(read=63, write=64, writev=66, ppoll=73),
 }
+
+
+def descendants(pid):
+    """Every process below pid, from /proc."""
+    kids = {}
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open(f"/proc/{d}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                kids.setdefault(ppid, []).append(int(d))
+            except (OSError, ValueError, IndexError):
+                pass
+    out, todo = [], [pid]
+    while todo:
+        for c in kids.get(todo.pop(), []):
+            out.append(c)
+            todo.append(c)
+    return out
 
 
 def missing():
