@@ -232,7 +232,7 @@ def kept(engine, scratch):
 
 def recipes():
     """tools/README.md's SQLite and PostgreSQL blocks, run as they stand on a pairs.txt of their
-    folder, with tools/ beside it: each loads, says so, and prints the crossing row the engines
+    folder, with a copy of what they use of tools/ beside it: each loads, says so, and prints the crossing row the engines
     give. PostgreSQL's as nobody when run as root, as the README says; a cluster it left behind
     is stopped. doc/laminar-load.1's examples are the same blocks."""
     with open(os.path.join(ROOT, "tools", "README.md")) as f:
@@ -259,7 +259,11 @@ def recipes():
         owner = engine.as_owner() if isinstance(engine, engines.Postgres) else []
         try:
             scratch_file(folder, "pairs.txt", data)
-            os.symlink(os.path.join(ROOT, "tools"), os.path.join(folder, "tools"))
+            # a copy, not a link: the checkout may sit where nobody cannot enter
+            for part in ("lib", "sql"):
+                shutil.copytree(os.path.join(ROOT, "tools", part), os.path.join(folder, "tools", part),
+                                ignore=shutil.ignore_patterns("__pycache__"))
+            shutil.copy2(engines.LOAD, os.path.join(folder, "tools"))
             if owner:
                 os.chown(folder, 65534, 65534)
             got = harness.run(owner + ["bash", "-e", "-c", block], env=os.environ | {"TMPDIR": folder},
