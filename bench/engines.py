@@ -12,7 +12,6 @@ Loads and clusters are tests/lib/engines.py's, as the tests run them. Figures: b
 import contextlib
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 import time

@@ -248,8 +248,7 @@ def pieces(cluster, scratch, cases, sql):
 def dyadic(path, d, drop):
     """The dyadic family of 2^d leaves, the root without element drop, as --pairs lines."""
     with open(path, "w") as f:
-        for s in families.dyadic(d):
-            f.write("".join(f"i{s.start}_{len(s)}\te{x}\n" for x in s if not (len(s) == 1 << d and x == drop)))
+        f.writelines(families.dyadic_pairs(d, drop))
 
 
 def killed(cluster, scratch):

@@ -32,7 +32,7 @@ import termios
 import tty
 
 from lib import brute, harness, watch
-from lib.families import small_named
+from lib.families import BOM, small_named
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")
@@ -490,9 +490,6 @@ def dot_renders(prog):
         r = run(["--dot"] + args, stdin, prog=prog)
         d = harness.run(["dot", "-Tsvg"], r["out"])
         REPORT.check(name, not (d["status"] or d["err"]), "  " + d["err"].decode(errors="replace").strip())
-
-
-BOM = "\ufeff"
 
 
 def judged(names, sets, first, doc):

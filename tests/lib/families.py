@@ -3,7 +3,7 @@ Each takes the caller's random.Random, so a failure replays from the seed its sc
 
     laminar_sets(rng, m, n)  about n sets over 1..m, every two disjoint or nested
     dyadic(d)                every dyadic interval of 0..2^d-1, laminar, 2^(d+1)-1 sets
-    dyadic_pairs(d)          the same as --pairs lines iSTART_WIDTH<TAB>eX, in blocks
+    dyadic_pairs(d, drop)    the same as --pairs lines iSTART_WIDTH<TAB>eX, in blocks
     named_pairs(rng)         a small named family as --pairs bytes, with every awkward byte
     small_named(rng)         a small named family as names and element lists, for either form
     pairs_example(path)      a shipped NAME: ELEMENT ... example as --pairs bytes
@@ -44,10 +44,11 @@ def dyadic(d):
     return [range(s, s + (1 << w)) for w in range(d + 1) for s in range(0, 1 << d, 1 << w)]
 
 
-def dyadic_pairs(d):
-    """Text blocks, one per set: 22 M lines at d = 20 never sit in memory whole."""
+def dyadic_pairs(d, drop=None):
+    """Text blocks, one per set: 22 M lines at d = 20 never sit in memory whole. With drop, the
+    root lacks that element, so that it crosses every interval through it."""
     for s in dyadic(d):
-        yield "".join(f"i{s.start}_{len(s)}\te{x}\n" for x in s)
+        yield "".join(f"i{s.start}_{len(s)}\te{x}\n" for x in s if not (x == drop and len(s) == 1 << d))
 
 
 def named_pairs(rng):
