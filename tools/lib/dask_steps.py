@@ -12,12 +12,13 @@ Three exchanges, each a hash partitioning done by split tasks and picked up by a
                        order), sorts its sets by (size, position) and gives every member row
                        the next set holding the element, and for the forest the first set of
                        its size (node) and the first larger one (up);
-  links             -> back to the set's own partition: crossing() finds the first set whose
-                       elements disagree on the next set, with the earliest of those next
-                       sets (b).
-The least such pair over all partitions is crossing.sql's (a, b). The names of a and b come
-from the sets' partitions, the three witnesses from the elements' (the first position of
-each element anywhere, as crossing.sql's firsts). For the forest, the sets' partitions ask
+  links             -> back to the set's own partition, each row as the set's place there and
+                       its next set's position: crossing() finds the first set whose elements
+                       disagree on the next set.
+The least such set over all partitions is crossing.sql's a; the element partitions, which
+hold the order, give the earliest set that comes next after a (nexts(): b). The names of a
+and b come from the sets' partitions, the three witnesses from the elements' (the first
+position of each element anywhere, as crossing.sql's firsts). For the forest, the sets' partitions ask
 for the names of parents and nodes by position (one more exchange, by position), and the
 answers go to writers that each own a range of blocks, so that the files in name order hold
 the sets by position.
@@ -241,7 +242,7 @@ def check(path, start, length, gz, block):
 def sets(s, k, pieces):
     """Set partition s: each set's position, distinct members (with each one's first position,
     for the witnesses) and size; the members go on by element, with the set's (size,
-    position) and its partition."""
+    position), its partition (home) and its place there (at)."""
     set_, names, names_len = unshared(pieces, "name")
     pos = column(pieces, "pos")
     element, element_len = strings(pieces, "element")
@@ -257,26 +258,29 @@ def sets(s, k, pieces):
     state = dict(name=names, name_len=names_len, pos=set_pos, size=size)
     values, lengths = element[held][at], element_len[held][at]
     to = (crc(unpacked(values, lengths)) % k)[m_code]
-    out = dict(size=size[m_set], pos=set_pos[m_set], first=pos[held][first], home=np.full(len(m_set), s, np.int32))
+    out = dict(size=size[m_set], pos=set_pos[m_set], first=pos[held][first], home=np.full(len(m_set), s, np.int32),
+               at=m_set.astype(np.int32))
     return state, shared(out, to, k, "element", m_code, values, lengths)
 
 
 def links(e, k, pieces, forest):
     """Element partition e: each element's first position, and the member rows by (element,
-    size, position); each row's next set holding its element, and with forest its node (the
-    first set of its size holding the element) and up (the first larger one); the rows go
-    back to their sets' partitions."""
+    size, position); each row's next set holding its element (its position: the set's own
+    partition knows the rest), and with forest its node (the first set of its size holding the
+    element) and up (the first larger one); the rows go back to their sets' partitions."""
     code, values, lengths = unshared(pieces, "element")
     first = least(code, column(pieces, "first"), len(values))
-    size, pos, home = column(pieces, "size"), column(pieces, "pos"), column(pieces, "home")
+    size, pos, home, at = (column(pieces, c) for c in ("size", "pos", "home", "at"))
     order = np.lexsort((pos, size, code))
-    code, size, pos, home = code[order], size[order], pos[order], home[order]
+    code, size, pos, home, at = code[order], size[order], pos[order], home[order], at[order]
     n = len(code)
     same = code[1:] == code[:-1]
-    nxt_size, nxt_pos = np.full(n, NONE, np.int64), np.full(n, NONE, np.int64)
-    nxt_size[:-1][same], nxt_pos[:-1][same] = size[1:][same], pos[1:][same]
-    out = dict(pos=pos, size=size, nxt_size=nxt_size, nxt_pos=nxt_pos)
+    nxt_pos = np.full(n, NONE, np.int64)
+    nxt_pos[:-1][same] = pos[1:][same]
+    out = dict(at=at, nxt_pos=nxt_pos)
     if forest:
+        nxt_size = np.full(n, NONE, np.int64)
+        nxt_size[:-1][same] = size[1:][same]
         start = np.ones(n, bool)  # a row that begins an (element, size) group
         start[1:] = ~same | (size[1:] != size[:-1])
         begin = np.flatnonzero(start)
@@ -286,23 +290,46 @@ def links(e, k, pieces, forest):
         out["node"] = pos[begin][group]
         out["up_size"] = np.where(larger, nxt_size[end], NONE)
         out["up_pos"] = np.where(larger, nxt_pos[end], NONE)
-    state = dict(element=values, element_len=lengths, first=first, code=code, pos=pos)
+    state = dict(element=values, element_len=lengths, first=first, code=code, pos=pos, size=size)
     return state, parts(out, home, k)
 
 
-def crossing(pieces):
-    """Set partition's candidate: (size, pos, b_size, b_pos) of its first set, by (size,
-    position), whose elements do not all name the same next set (none counts as one), b
-    the least of those it names; None if every set agrees."""
-    rows = pd.DataFrame(joined(pieces))
-    g = rows.groupby("pos")["nxt_pos"].agg(["min", "max"])
-    bad = g.index[g["min"] != g["max"]]
+def crossing(state, pieces):
+    """Set partition's candidate for a: (size, pos) of its first set, by (size, position),
+    whose elements do not all name the same next set (none counts as one); None if every set
+    agrees."""
+    rows = joined(pieces)
+    if not len(rows["at"]):
+        return None
+    g = pd.Series(rows["nxt_pos"]).groupby(rows["at"]).agg(["min", "max"])
+    bad = g.index[g["min"] != g["max"]].to_numpy()
     if not len(bad):
         return None
-    cand = rows[rows["pos"].isin(bad)]
-    a = cand.sort_values(["size", "pos"]).iloc[0]
-    mine = cand[(cand["pos"] == a["pos"]) & (cand["nxt_pos"] != NONE)].sort_values(["nxt_size", "nxt_pos"]).iloc[0]
-    return int(a["size"]), int(a["pos"]), int(mine["nxt_size"]), int(mine["nxt_pos"])
+    i = bad[np.lexsort((state["pos"][bad], state["size"][bad]))[0]]
+    return int(state["size"][i]), int(state["pos"][i])
+
+
+def nexts(known, a):
+    """Element partition's candidate for b: the least (size, pos) of the sets that come next
+    after a for a's elements here, or None."""
+    if a is None:
+        return None
+    i = np.flatnonzero(known["pos"][:-1] == a[1])
+    i = i[known["code"][i + 1] == known["code"][i]] + 1
+    if not len(i):
+        return None
+    j = i[np.lexsort((known["pos"][i], known["size"][i]))[0]]
+    return int(known["size"][j]), int(known["pos"][j])
+
+
+def pair(a, bs):
+    """crossing.sql's (a_size, a_pos, b_size, b_pos), or None."""
+    if a is None:
+        return None
+    b = first(bs)
+    if b is None:
+        raise Failure("the set found to disagree has no next set: the cluster's answer is inconsistent")
+    return a + b
 
 
 def first(candidates):
@@ -376,13 +403,12 @@ def forest_requests(k, blocks, t, state, pieces):
     writer of its block range; lookups of the names of parents and of other nodes go by
     position; its name table goes by position too."""
     rows = pd.DataFrame(joined(pieces))
-    g = rows.groupby("pos").agg(node=("node", "min"))
-    ups = rows[rows["up_pos"] != NONE].sort_values(["pos", "up_size", "up_pos"]).drop_duplicates("pos")
-    at = pd.Series(np.arange(len(state["pos"])), index=state["pos"])
+    g = rows.groupby("at").agg(node=("node", "min"))
+    ups = rows[rows["up_pos"] != NONE].sort_values(["at", "up_size", "up_pos"]).drop_duplicates("at")
     node = np.full(len(state["pos"]), NONE, np.int64)
-    node[at[g.index].to_numpy()] = g["node"].to_numpy()
+    node[g.index.to_numpy()] = g["node"].to_numpy()
     parent = np.full(len(state["pos"]), NONE, np.int64)
-    parent[at[ups["pos"]].to_numpy()] = ups["up_pos"].to_numpy()
+    parent[ups["at"].to_numpy()] = ups["up_pos"].to_numpy()
     name = objects(unpacked(state["name"], state["name_len"]))
     own = dict(pos=state["pos"], name=name, size=state["size"],
                self_node=(node == state["pos"]) | (state["size"] == 0))
@@ -458,10 +484,13 @@ def graph(blocks, k, forest_dir, run):
         dsk[("links", e)] = (links, e, k, [("sets-out", s, e) for s in range(k)], forest_dir is not None)
     split_keys(dsk, "links", k, k, 1)
     for s in range(k):
-        dsk[("crossing", s)] = (crossing, [("links-out", e, s) for e in range(k)])
         dsk[("sets-state", s)] = (operator.getitem, ("sets", s), 0)
         dsk[("links-state", s)] = (operator.getitem, ("links", s), 0)
-    dsk[("pair",)] = (first, [("crossing", s) for s in range(k)])
+        dsk[("crossing", s)] = (crossing, ("sets-state", s), [("links-out", e, s) for e in range(k)])
+    dsk[("a",)] = (first, [("crossing", s) for s in range(k)])
+    for e in range(k):
+        dsk[("nexts", e)] = (nexts, ("links-state", e), ("a",))
+    dsk[("pair",)] = (pair, ("a",), [("nexts", e) for e in range(k)])
     for s in range(k):
         dsk[("names", s)] = (names, ("sets-state", s), ("pair",))
         dsk[("witnesses", s)] = (witnesses, ("links-state", s), ("pair",))
