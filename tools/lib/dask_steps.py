@@ -168,9 +168,9 @@ def distinct(fixed, lengths):
         ids = {}
         codes = np.fromiter((ids.setdefault(v, len(ids)) for v in fixed.tolist()), np.int64, len(fixed))
         return codes, np.unique(codes, return_index=True)[1]
+    fixed = np.ascontiguousarray(fixed)
     n, w = len(fixed), fixed.dtype.itemsize
-    _, at, codes = np.unique(np.ascontiguousarray(fixed).view(np.dtype((np.void, w))), return_index=True,
-                             return_inverse=True)
+    _, at, codes = np.unique(fixed.view(np.dtype((np.void, w))), return_index=True, return_inverse=True)
     ends = np.zeros(n, bool)  # values that end in NUL look like their shorter selves
     some = np.flatnonzero(lengths > 0)
     ends[some] = fixed.view(np.uint8).reshape(n, w)[some, lengths[some] - 1] == 0
