@@ -12,7 +12,8 @@ only at 2^20, unless ALL=1) and DuckDB's load plus crossing.sql (tools/duckdb/ru
 from round to round. Each laminar-dask run is a whole run, the cluster's start and stop
 included; its workers' peak resident sizes (VmHWM, polled from /proc every 0.1 s) are set
 beside their memory limit (Dask's default, the machine's memory shared out). Medians (min to
-max) and the targets' ratios, round by round.
+max) and the targets' ratios, round by round, with the most CPU time that the host took from
+this machine during one run (steal time: on a quiet machine, near 0).
 /usr: the recipe of tools/README.md (every folder as the set of the files below it, empty
 folders as empty sets), about 1.1 M lines of long paths; laminar-named --pairs (whole run),
 laminar-dask on 8 workers, DuckDB, SQLite and PostgreSQL (a throw-away cluster, as
@@ -93,14 +94,22 @@ def duckdb(path):
     return steps[0], steps[1], r.stdout
 
 
+def stolen():
+    """The CPU time the host has taken from this machine's cores so far, in seconds (a
+    virtual machine's steal time, /proc/stat's eighth field): a run that meets much of it
+    did not have a quiet machine."""
+    with open("/proc/stat") as f:
+        return int(f.readline().split()[8]) / os.sysconf("SC_CLK_TCK")
+
+
 def memory():
     with open("/proc/meminfo") as f:
         return int(f.readline().split()[1]) / 1024
 
 
-def show(times, load):
+def show(times, load, steal, per="run"):
     med = statistics.median
-    print(f"load average up to {load:.2f}; medians (min to max)")
+    print(f"load average up to {load:.2f}, CPU time stolen by the host up to {steal:.2f} s a {per}; medians (min to max)")
     for key, v in times.items():
         print(f"  {key:44} {med(v):9.2f}  ({min(v):.2f} to {max(v):.2f})")
 
@@ -110,7 +119,7 @@ def dyadic_main(rounds):
     counts = [int(x) for x in os.environ.get("WORKERS", "1,2,4,8").split(",")]
     ducks = [int(x) for x in os.environ.get("DUCKDB", "19,20").split(",") if x]
     every = os.environ.get("ALL") == "1"
-    times, top, limit = {}, {}, {}
+    times, top, limit, steal = {}, {}, {}, 0.0
     with tempfile.TemporaryDirectory() as tmp:
         paths = {}
         for d in sizes:
@@ -125,12 +134,14 @@ def dyadic_main(rounds):
                     a, b, _ = duckdb(paths[d])
                     times.setdefault(f"2^{d} DuckDB load + crossing.sql", []).append(a + b)
                     continue
+                before = stolen()
                 wall, peak, _ = dask_run(paths[d], w, b"NO:")
+                steal = max(steal, stolen() - before)
                 times.setdefault(f"2^{d} laminar-dask, {w} workers", []).append(wall)
                 top[(d, w)] = max(top.get((d, w), 0), max(peak, default=0))
                 limit[w] = memory() / w
                 load = max(load, os.getloadavg()[0])
-    show(times, load)
+    show(times, load, steal)
     for (d, w), mb in sorted(top.items()):
         print(f"  2^{d}, {w} workers: highest worker peak {mb:.0f} MB of a {limit[w]:.0f} MB limit")
     ratio = lambda a, b: [x / y for x, y in zip(times[a], times[b])]  # noqa: E731
@@ -145,7 +156,7 @@ def dyadic_main(rounds):
 
 def usr_main(rounds):
     laminar = os.environ.get("LAMINAR") or os.path.join(ROOT, "build", "laminar")
-    times = {}
+    times, steal = {}, 0.0
 
     def note(key, t):
         times.setdefault(key, []).append(t)
@@ -162,6 +173,7 @@ def usr_main(rounds):
         size = os.path.getsize(path)
         load = os.getloadavg()[0]
         for _ in range(rounds):
+            before = stolen()
             verdicts = {}
             t, r = stopwatch(lambda: subprocess.run([sys.executable, NAMED, "--pairs", path], capture_output=True,
                                                     env=os.environ | {"LAMINAR": laminar}))
@@ -190,9 +202,10 @@ def usr_main(rounds):
             if len(set(verdicts.values())) != 1:
                 fail(f"the engines disagree on /usr: {verdicts}")
             load = max(load, os.getloadavg()[0])
+            steal = max(steal, stolen() - before)
     print(f"/usr as --pairs: {lines} lines, {size / 1e6:.0f} MB, {rounds} rounds, verdict "
           f"{verdicts['laminar-dask'].decode()}")
-    show(times, load)
+    show(times, load, steal, "round")
 
 
 if __name__ == "__main__":

@@ -32,7 +32,6 @@ import time
 
 from lib import engines, families, harness
 from lib.watch import descendants
-from sql import named
 
 ROOT = harness.ROOT
 TOOL = os.path.join(ROOT, "tools", "laminar-dask")
@@ -72,14 +71,14 @@ with Client(scheduler_file=sys.argv[1], timeout=120) as c:
     print(c.scheduler.address if hasattr(c.scheduler, "address") else c.scheduler_info()["address"])
 """
 
-# Kills the first worker seen holding a key of the running graph's element partitions, which
+# Kills the first worker seen holding a key of the running graph's set partitions, which
 # stay in memory until the answer; says whether the answer was still to come then.
 KILL = """
 import os, signal, sys, time
 from distributed import Client
 with Client(scheduler_file=sys.argv[1], timeout=120) as c:
     while True:
-        held = [w for w, keys in c.has_what().items() if any("elements" in str(k) for k in keys)]
+        held = [w for w, keys in c.has_what().items() if any("sets-" in str(k) for k in keys)]
         if held:
             pid = c.run(os.getpid, workers=held[:1])[held[0]]
             os.kill(pid, signal.SIGKILL)
@@ -193,7 +192,7 @@ def agreement(prog, cluster, scratch, seed, count):
     sql = engines.SQLite().run([c[2] for c in cases], QUERIES)
     jobs = min(4, len(os.sched_getaffinity(0)))
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        verdicts = list(pool.map(lambda c: named(prog, c[2], [])[0], cases))
+        verdicts = list(pool.map(lambda c: engines.named(prog, c[2], [])[0], cases))
         got = list(pool.map(lambda c: dask_run(["--scheduler", cluster.address, "--block-size", "24",
                                                 "--partitions", "3", "--forest", c[3], c[2]]), cases))
     bad = {"answer": [], "verdict": [], "forest": []}
@@ -212,13 +211,19 @@ def agreement(prog, cluster, scratch, seed, count):
                         ("forest", f"--forest holds forest.sql's rows on SQLite, on {n} families")):
         REPORT.check(f"three workers: {title}", not bad[what],
                      f"  {len(bad[what])} of {n} wrong; the first:\n  " + "\n  ".join(bad[what][:2]))
-    nul = os.path.join(scratch, "nul.pairs")  # a database's text cannot hold these
-    with open(nul, "wb") as f:
-        f.write(b"A\0\tx\0\nA\0\ty\nB\tx\0\nB\tz\0\0\n")
-    r = dask_run(["--scheduler", cluster.address, "--block-size", "24", "--partitions", "3", nul])
-    want = b"YES: A\\x00 and B cross\n  in both:       x\\x00\n  only in A\\x00: y\n  only in B:     z\\x00\\x00\n"
-    REPORT.check("three workers: names and elements that end in NUL bytes keep them", r["out"] == want,
-                 harness.diff(want, r["out"]))
+    nuls = [  # a database's text cannot hold these; a value and itself with a NUL more are two
+        (b"A\0\tx\0\nA\0\ty\nB\tx\0\nB\tz\0\0\n",
+         b"YES: A\\x00 and B cross\n  in both:       x\\x00\n  only in A\\x00: y\n  only in B:     z\\x00\\x00\n"),
+        (b"a\te\nb\te\0\nb\tf\nc\te\nc\tf\n", b"YES: b and c cross\n  in both:   f\n  only in b: e\\x00\n  only in c: e\n"),
+        (b"y\tp\ny\tq\ny\0\tq\ny\0\tr\n",
+         b"YES: y and y\\x00 cross\n  in both:       q\n  only in y:     p\n  only in y\\x00: r\n")]
+    for k, (data, want) in enumerate(nuls):
+        nul = os.path.join(scratch, f"nul{k}.pairs")
+        with open(nul, "wb") as f:
+            f.write(data)
+        r = dask_run(["--scheduler", cluster.address, "--block-size", "24", "--partitions", "3", nul])
+        REPORT.check(f"three workers: names and elements that end in NUL bytes keep them: {data!r}", r["out"] == want,
+                     harness.diff(want, r["out"]))
     return cases, sql
 
 

@@ -18,20 +18,17 @@ tests/lib/harness.py's.
 import concurrent.futures
 import contextlib
 import glob
-import json
 import os
 import random
 import shutil
 import sqlite3
 import subprocess
-import sys
 import tempfile
 
 from lib import brute, engines, harness
 from lib.families import named_pairs, pairs_example
 
 ROOT = harness.ROOT
-TOOL = os.path.join(ROOT, "tools", "laminar-named")
 EXAMPLES = os.path.join(ROOT, "examples", "named-sets")
 QUERIES = [os.path.join(ROOT, "tools", "sql", q) for q in ("crossing.sql", "forest.sql")]
 REPORT = harness.Report()
@@ -68,16 +65,6 @@ class Brute:
 
     def forest(self):
         return self.rows(brute.forest)
-
-
-def named(prog, path, names):
-    """laminar-named's verdict (True for YES) and, on NO, its --json forest as rows by names."""
-    r = subprocess.run([sys.executable, TOOL, "--pairs", "--json", path], capture_output=True,
-                       timeout=120, env=os.environ | {"LAMINAR": prog})
-    if r.returncode:
-        raise engines.Failure(f"laminar-named ended with {r.returncode}: {r.stderr.decode(errors='replace')}")
-    doc = json.loads(r.stdout)
-    return doc["verdict"] == "YES", None if doc["verdict"] == "YES" else brute.json_rows(doc["forest"], names)
 
 
 def plain(row):
@@ -120,7 +107,7 @@ def main(prog):
                 f.write(data)
             cases.append([label, data, Brute(data), None, path])
         with concurrent.futures.ThreadPoolExecutor(min(8, len(os.sched_getaffinity(0)))) as pool:
-            said = list(pool.map(lambda c: named(prog, c[4], c[2].names), cases))
+            said = list(pool.map(lambda c: engines.named(prog, c[4], c[2].names), cases))
         wrong = [c[0] for c, (yes, _) in zip(cases, said) if yes != c[2].crossing()]
         REPORT.check(f"laminar-named's verdict as the brute force's, on {len(cases)} families", not wrong,
                      f"  on {wrong[:5]}")
@@ -193,7 +180,7 @@ def named_faults(prog, scratch):
     """laminar-named reads the faults' families as the engines do."""
     for k, (label, data, want) in enumerate(FAULTS):
         path = scratch_file(scratch, f"fault{k}.pairs", data)
-        _, got = named(prog, path, [r[0] for r in want])
+        _, got = engines.named(prog, path, [r[0] for r in want])
         REPORT.check(f"laminar-named: {label}", got == want, f"  {data!r}\n  got  {got!r}\n  want {want!r}")
 
 

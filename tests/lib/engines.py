@@ -20,21 +20,34 @@ import signal
 import socket
 import sqlite3
 import subprocess
+import sys
 import tempfile
 import time
 
 import named_sets  # tools/lib, on the path from tests/lib/__init__.py
 
+from .brute import json_rows
 from .harness import ROOT
 
 RUN_SQL = os.path.join(ROOT, "tools", "duckdb", "run-sql.mjs")
 LOAD = os.path.join(ROOT, "tools", "laminar-load")
+NAMED = os.path.join(ROOT, "tools", "laminar-named")
 PG_BIN = os.environ.get("PG_BIN", "/usr/lib/postgresql/15/bin")
 TIMEOUT = 300
 
 
 class Failure(Exception):
     pass
+
+
+def named(prog, path, names):
+    """laminar-named's verdict (True for YES) and, on NO, its --json forest as rows by names."""
+    r = subprocess.run([sys.executable, NAMED, "--pairs", "--json", path], capture_output=True,
+                       timeout=120, env=os.environ | {"LAMINAR": prog})
+    if r.returncode:
+        raise Failure(f"laminar-named ended with {r.returncode}: {r.stderr.decode(errors='replace')}")
+    doc = json.loads(r.stdout)
+    return doc["verdict"] == "YES", None if doc["verdict"] == "YES" else json_rows(doc["forest"], names)
 
 
 def pairs_rows(data):

@@ -236,6 +236,10 @@ class Report:
         sys.exit(1 if self.failed else SKIP if self.skipped else 0)
 
 
+class Terminated(BaseException):
+    """SIGTERM, raised where the script is, so that its cleanups run."""
+
+
 def main(body, usage, nargs):
     """Runs body(*args) with the nargs first arguments after checking their count, and ends
     with one line on a wrong command line, an interrupt or an error in the script itself."""
@@ -244,11 +248,19 @@ def main(body, usage, nargs):
     if not nargs[0] <= len(args) <= nargs[1]:
         print(f"usage: {name} {usage}", file=sys.stderr)
         sys.exit(2)
+    def terminated(sig, frame):  # what a test started is stopped on the way out, as for Ctrl-C
+        raise Terminated()
+
+    signal.signal(signal.SIGTERM, terminated)
     try:
         body(*args)
     except KeyboardInterrupt:
         print(f"{name}: interrupted", file=sys.stderr)
         sys.exit(130)
+    except Terminated:
+        signal.signal(signal.SIGTERM, signal.SIG_DFL)
+        print(f"{name}: terminated", file=sys.stderr)
+        sys.exit(143)
     except OSError as e:  # a program or file that is not there, say
         print(f"{name}: {e.filename or ''}{': ' * bool(e.filename)}{e.strerror or e}", file=sys.stderr)
         sys.exit(1)

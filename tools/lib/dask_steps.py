@@ -6,29 +6,31 @@ given) times 2^40 plus its record number in the block, so numbering needs no pas
 input. A set is known by its position (its first line's), and ordered by (size, position).
 
 Three exchanges, each a hash partitioning done by split tasks and picked up by a reducer:
-  parse (a block)            -> by element: elements() numbers the distinct elements (eid)
-                                and keeps each one's first position (its witness order);
-  elements (rows with eids)  -> by name: sets() finds each set's position, its distinct
-                                members and size;
-  sets (members)             -> by element: links() sorts each element's sets by (size,
-                                position) and gives every member row the next set holding
-                                the element, and for the forest the first set of its size
-                                (node) and the first larger one (up);
-  links                      -> back to the set's own partition: crossing() finds the first
-                                set whose elements disagree on the next set, with the earliest
-                                of those next sets (b).
-The least such pair over all partitions is crossing.sql's (a, b). The names of a and b come
-from the sets' partitions, the three witnesses from the elements' (the first position of
-each element anywhere, as crossing.sql's firsts). For the forest, the sets' partitions ask
+  parse (a block)   -> by name: sets() finds each set's position, its distinct members
+                       (with each one's first position) and its size;
+  sets (members)    -> by element: links() keeps each element's first position (its witness
+                       order), sorts its sets by (size, position) and gives every member row
+                       the next set holding the element, and for the forest the first set of
+                       its size (node) and the first larger one (up);
+  links             -> back to the set's own partition, each row as the set's place there and
+                       its next set's position: crossing() finds the first set whose elements
+                       disagree on the next set.
+The least such set over all partitions is crossing.sql's a; the element partitions, which
+hold the order, give the earliest set that comes next after a (nexts(): b). The names of a
+and b come from the sets' partitions, the three witnesses from the elements' (the first
+position of each element anywhere, as crossing.sql's firsts). For the forest, the sets' partitions ask
 for the names of parents and nodes by position (one more exchange, by position), and the
 answers go to writers that each own a range of blocks, so that the files in name order hold
 the sets by position.
 
-Cost: O(L) for L bytes read, plus one sort of each element partition's member rows (O(K log K)
-for K distinct memberships); each row crosses the network about three times, as numpy
-arrays (strings packed() into one buffer a column). Memory: a worker holds its partitions'
-rows, and until the answer the distinct elements with their first positions and the member rows
-(element, set) of its element partitions, and each set's name, position and size.
+Strings stay packed() numpy arrays from the parse to the answer: they are told apart by
+sorting their bytes (distinct()), and a part that many rows share (a set's name, an
+element) carries each string once.
+Cost: O(L) for L bytes read, plus sorts of each partition's rows (O(R log R) for R lines);
+each row crosses the network three times, as numpy arrays. Memory: a worker holds its
+partitions' rows, and until the answer the distinct elements with their first positions
+and the member rows (element, set) of its element partitions, and each set's name, position
+and size.
 Verified: tests/dask.py compares every answer and forest with crossing.sql's and forest.sql's
 rows on SQLite, on a cluster of three workers, one of them killed mid-run.
 """
@@ -121,23 +123,21 @@ def parts(columns, to, k):
     return tuple({c: v[cuts[j]:cuts[j + 1]] for c, v in sorted_.items()} for j in range(k))
 
 
-def joined(pieces):
-    return {c: np.concatenate([p[c] for p in pieces]) for c in pieces[0]}
-
-
 def objects(values):
     a = np.empty(len(values), object)
     a[:] = values
     return a
 
 
+# ---- strings, packed
+
 def packed(values):
     """Bytes values as one fixed-width numpy array and their lengths, which cross the network
     as two buffers where an object array pickles each value (2^20 leaves, 8 workers: 16.70 s
     to 14.49 s); the lengths restore the trailing NULs that numpy drops. Values of very
     unequal lengths, which would pad past four times their bytes, stay objects."""
-    lengths = np.fromiter(map(len, values), np.int64, len(values))
-    if len(values) and lengths.max() * len(values) > 4 * lengths.sum():
+    lengths = np.fromiter(map(len, values), np.int32, len(values))
+    if len(values) and int(lengths.max()) * len(values) > 4 * int(lengths.sum(dtype=np.int64)):
         return objects(values), lengths
     return np.array(values, "S"), lengths
 
@@ -151,35 +151,62 @@ def unpacked(fixed, lengths):
     return values
 
 
-def parse(path, start, length, gz, block, k):
-    """A block's NAME<TAB>ELEMENT lines as (pos, name, element) rows, split by element."""
-    data = contents(path, start, length, gz)
-    try:
-        rows = list(pairs(split([data])))
-    except Failure:
-        raise where(path, start, gz, block, data) from None
-    if rows and rows[-1][0] > LOW:
-        raise Failure(f"{escape(os.fsencode(path))}: more than 2^{SHIFT} lines in one block")
-    elements = [r[2] for r in rows]
-    named, names = numbered([r[1] for r in rows])
-    fixed, lengths = packed(elements)
-    columns = dict(pos=np.fromiter((r[0] for r in rows), np.int64, len(rows)) + (block << SHIFT), element=fixed,
-                   element_len=lengths)
-    return named_parts(columns, crc(elements) % k, k, named, names)
+def strings(pieces, column):
+    """A packed column of the pieces as one (values, lengths); fixed widths differ from piece
+    to piece, and one piece of objects makes the whole objects."""
+    fixed = [p[column] for p in pieces]
+    lengths = np.concatenate([p[column + "_len"] for p in pieces]) if pieces else np.zeros(0, np.int32)
+    if any(f.dtype == object for f in fixed):
+        return objects([v for p in pieces for v in unpacked(p[column], p[column + "_len"])]), lengths
+    return (np.concatenate(fixed) if fixed else np.zeros(0, "S1")), lengths
 
 
-def check(path, start, length, gz, block):
-    """The block's first bad line as a BadLine, or None."""
-    return where(path, start, gz, block, contents(path, start, length, gz))
+def distinct(fixed, lengths):
+    """A code for each packed value, the same for equal values (found by sorting the bytes,
+    three times faster than a dict), and where each code's value first occurs."""
+    if fixed.dtype == object:
+        ids = {}
+        codes = np.fromiter((ids.setdefault(v, len(ids)) for v in fixed.tolist()), np.int64, len(fixed))
+        return codes, np.unique(codes, return_index=True)[1]
+    fixed = np.ascontiguousarray(fixed)
+    n, w = len(fixed), fixed.dtype.itemsize
+    _, at, codes = np.unique(fixed.view(np.dtype((np.void, w))), return_index=True, return_inverse=True)
+    ends = np.zeros(n, bool)  # values that end in NUL look like their shorter selves
+    some = np.flatnonzero(lengths > 0)
+    ends[some] = fixed.view(np.uint8).reshape(n, w)[some, lengths[some] - 1] == 0
+    if ends.any():
+        _, at, codes = np.unique(codes.astype(np.int64) * (w + 1) + lengths, return_index=True, return_inverse=True)
+    return codes.astype(np.int64), at
 
 
-# ---- the exchanges
+def shared(columns, to, k, column, codes, fixed, lengths):
+    """parts() of rows that share a string column of few distinct values, given as each row's
+    code into (fixed, lengths): each part carries those it uses once (column + "_values",
+    packed, with column + "_values_len") and each row's number into them (column)."""
+    out = parts(dict(columns, **{column: codes}), to, k)
+    for piece in out:
+        used, inverse = np.unique(piece[column], return_inverse=True)
+        piece[column] = inverse.astype(np.int32)
+        piece[column + "_values"], piece[column + "_values_len"] = fixed[used], lengths[used]
+    return out
 
-def numbered(values):
-    """Each value's number in order of first appearance, and the distinct values."""
-    ids = {}
-    codes = np.fromiter((ids.setdefault(v, len(ids)) for v in values), np.int64, len(values))
-    return codes, list(ids)
+
+def unshared(pieces, column):
+    """shared()'s pieces joined: each row's code into the distinct values, and those values
+    packed (fixed, lengths)."""
+    fixed, lengths = strings(pieces, column + "_values")
+    codes, at = distinct(fixed, lengths)
+    start = np.cumsum([0] + [len(p[column + "_values"]) for p in pieces[:-1]])  # each piece's numbers, made ours
+    rows = np.concatenate([p[column] + s for p, s in zip(pieces, start)]) if pieces else np.zeros(0, np.int64)
+    return codes[rows], fixed[at], lengths[at]
+
+
+def joined(pieces):
+    return {c: np.concatenate([p[c] for p in pieces]) for c in pieces[0]}
+
+
+def column(pieces, c):
+    return np.concatenate([p[c] for p in pieces])
 
 
 def least(codes, values, k):
@@ -187,68 +214,73 @@ def least(codes, values, k):
     return pd.Series(values).groupby(codes).min().to_numpy() if len(codes) else np.zeros(0, np.int64)
 
 
-def named_parts(columns, to, k, named, names):
-    """parts() of rows whose names are numbers (named) into names: each part carries its
-    distinct names once ("names", packed() with "names_len") and each row's number into them
-    ("name"), as a set's rows share its name."""
-    out = parts(dict(columns, name=named), to, k)
-    names, lengths = packed(names)
-    for piece in out:
-        used, piece["name"] = np.unique(piece["name"], return_inverse=True)
-        piece["names"], piece["names_len"] = names[used], lengths[used]
-    return out
+# ---- the exchanges
+
+def parse(path, start, length, gz, block, k):
+    """A block's NAME<TAB>ELEMENT lines as (pos, name, element) rows, split by name."""
+    data = contents(path, start, length, gz)
+    try:
+        rows = list(pairs(split([data])))
+    except Failure:
+        raise where(path, start, gz, block, data) from None
+    if rows and rows[-1][0] > LOW:
+        raise Failure(f"{escape(os.fsencode(path))}: more than 2^{SHIFT} lines in one block")
+    pos = np.fromiter((r[0] for r in rows), np.int64, len(rows)) + (block << SHIFT)
+    names, names_len = packed([r[1] for r in rows])
+    element, element_len = packed([r[2] for r in rows])
+    named, at = distinct(names, names_len)
+    names, names_len = names[at], names_len[at]
+    to = (crc(unpacked(names, names_len)) % k)[named]
+    return shared(dict(pos=pos, element=element, element_len=element_len), to, k, "name", named, names, names_len)
 
 
-def merged(pieces):
-    """The rows of named_parts()'s pieces joined: (columns, packed() ones as lists of bytes,
-    each row's name as a number, the distinct names)."""
-    rows = {c: [v for p in pieces for v in unpacked(p[c], p[c + "_len"])] if c + "_len" in pieces[0] else
-            np.concatenate([p[c] for p in pieces]) for c in pieces[0] if not c.endswith("_len")}
-    numbers, names = numbered(rows.pop("names"))
-    start = np.cumsum([0] + [len(p["names"]) for p in pieces[:-1]])  # each piece's numbers, made ours
-    return rows, numbers[rows.pop("name") + np.repeat(start, [len(p["name"]) for p in pieces])], names
-
-
-def elements(e, k, pieces):
-    """Element partition e: number its distinct elements (eid = e * 2^40 + number, NONE for
-    the empty one of NAME<TAB>) and keep their first positions; the rows go on by name."""
-    rows, named, names = merged(pieces)
-    codes, distinct = numbered(rows.pop("element"))
-    first = least(codes, rows["pos"], len(distinct))
-    eid = codes + (e << SHIFT)
-    if b"" in distinct:
-        eid[codes == distinct.index(b"")] = NONE
-    state = dict(element=objects(distinct), first=first)
-    return state, named_parts(dict(pos=rows["pos"], eid=eid), (crc(names) % k)[named], k, named, names)
+def check(path, start, length, gz, block):
+    """The block's first bad line as a BadLine, or None."""
+    return where(path, start, gz, block, contents(path, start, length, gz))
 
 
 def sets(s, k, pieces):
-    """Set partition s: each set's position, size and distinct members; the members go on
-    by element, with the set's (size, position) and its partition."""
-    rows, codes, names = merged(pieces)
-    pos = least(codes, rows["pos"], len(names))
-    held = rows["eid"] != NONE
-    members = pd.DataFrame(dict(set=codes[held], eid=rows["eid"][held])).drop_duplicates()
-    m_set, m_eid = members["set"].to_numpy(), members["eid"].to_numpy()
+    """Set partition s: each set's position, distinct members (with each one's first position,
+    for the witnesses) and size; the members go on by element, with the set's (size,
+    position), its partition (home) and its place there (at)."""
+    set_, names, names_len = unshared(pieces, "name")
+    pos = column(pieces, "pos")
+    element, element_len = strings(pieces, "element")
+    held = element_len > 0  # NAME<TAB> names a set and adds nothing to it
+    code, at = distinct(element[held], element_len[held])
+    # The rows come in position order (blocks in order, each part in its block's order), so
+    # a member's first row is its first position.
+    key = set_[held] * max(len(at), 1) + code
+    members, first = np.unique(key, return_index=True)
+    m_set, m_code = members // max(len(at), 1), members % max(len(at), 1)
+    set_pos = least(set_, pos, len(names))
     size = np.bincount(m_set, minlength=len(names)).astype(np.int64)
-    state = dict(name=objects(names), pos=pos, size=size)
-    out = dict(eid=m_eid, size=size[m_set], pos=pos[m_set], home=np.full(len(m_eid), s, np.int64))
-    return state, parts(out, m_eid >> SHIFT, k)
+    state = dict(name=names, name_len=names_len, pos=set_pos, size=size)
+    values, lengths = element[held][at], element_len[held][at]
+    to = (crc(unpacked(values, lengths)) % k)[m_code]
+    out = dict(size=size[m_set], pos=set_pos[m_set], first=pos[held][first], home=np.full(len(m_set), s, np.int32),
+               at=m_set.astype(np.int32))
+    return state, shared(out, to, k, "element", m_code, values, lengths)
 
 
 def links(e, k, pieces, forest):
-    """Element partition e: the member rows by (element, size, position); each row's next
-    set holding its element, and with forest its node (the first set of its size holding the
+    """Element partition e: each element's first position, and the member rows by (element,
+    size, position); each row's next set holding its element (its position: the set's own
+    partition knows the rest), and with forest its node (the first set of its size holding the
     element) and up (the first larger one); the rows go back to their sets' partitions."""
-    rows = joined(pieces)
-    order = np.lexsort((rows["pos"], rows["size"], rows["eid"]))
-    eid, size, pos, home = (rows[c][order] for c in ("eid", "size", "pos", "home"))
-    n = len(eid)
-    same = eid[1:] == eid[:-1]
-    nxt_size, nxt_pos = np.full(n, NONE, np.int64), np.full(n, NONE, np.int64)
-    nxt_size[:-1][same], nxt_pos[:-1][same] = size[1:][same], pos[1:][same]
-    out = dict(pos=pos, size=size, nxt_size=nxt_size, nxt_pos=nxt_pos)
+    code, values, lengths = unshared(pieces, "element")
+    first = least(code, column(pieces, "first"), len(values))
+    size, pos, home, at = (column(pieces, c) for c in ("size", "pos", "home", "at"))
+    order = np.lexsort((pos, size, code))
+    code, size, pos, home, at = code[order], size[order], pos[order], home[order], at[order]
+    n = len(code)
+    same = code[1:] == code[:-1]
+    nxt_pos = np.full(n, NONE, np.int64)
+    nxt_pos[:-1][same] = pos[1:][same]
+    out = dict(at=at, nxt_pos=nxt_pos)
     if forest:
+        nxt_size = np.full(n, NONE, np.int64)
+        nxt_size[:-1][same] = size[1:][same]
         start = np.ones(n, bool)  # a row that begins an (element, size) group
         start[1:] = ~same | (size[1:] != size[:-1])
         begin = np.flatnonzero(start)
@@ -258,23 +290,46 @@ def links(e, k, pieces, forest):
         out["node"] = pos[begin][group]
         out["up_size"] = np.where(larger, nxt_size[end], NONE)
         out["up_pos"] = np.where(larger, nxt_pos[end], NONE)
-    state = dict(eid=eid, pos=pos)
+    state = dict(element=values, element_len=lengths, first=first, code=code, pos=pos, size=size)
     return state, parts(out, home, k)
 
 
-def crossing(pieces):
-    """Set partition's candidate: (size, pos, b_size, b_pos) of its first set, by (size,
-    position), whose elements do not all name the same next set (none counts as one), b
-    the least of those it names; None if every set agrees."""
-    rows = pd.DataFrame(joined(pieces))
-    g = rows.groupby("pos")["nxt_pos"].agg(["min", "max"])
-    bad = g.index[g["min"] != g["max"]]
+def crossing(state, pieces):
+    """Set partition's candidate for a: (size, pos) of its first set, by (size, position),
+    whose elements do not all name the same next set (none counts as one); None if every set
+    agrees."""
+    rows = joined(pieces)
+    if not len(rows["at"]):
+        return None
+    g = pd.Series(rows["nxt_pos"]).groupby(rows["at"]).agg(["min", "max"])
+    bad = g.index[g["min"] != g["max"]].to_numpy()
     if not len(bad):
         return None
-    cand = rows[rows["pos"].isin(bad)]
-    a = cand.sort_values(["size", "pos"]).iloc[0]
-    mine = cand[(cand["pos"] == a["pos"]) & (cand["nxt_pos"] != NONE)].sort_values(["nxt_size", "nxt_pos"]).iloc[0]
-    return int(a["size"]), int(a["pos"]), int(mine["nxt_size"]), int(mine["nxt_pos"])
+    i = bad[np.lexsort((state["pos"][bad], state["size"][bad]))[0]]
+    return int(state["size"][i]), int(state["pos"][i])
+
+
+def nexts(known, a):
+    """Element partition's candidate for b: the least (size, pos) of the sets that come next
+    after a for a's elements here, or None."""
+    if a is None:
+        return None
+    i = np.flatnonzero(known["pos"][:-1] == a[1])
+    i = i[known["code"][i + 1] == known["code"][i]] + 1
+    if not len(i):
+        return None
+    j = i[np.lexsort((known["pos"][i], known["size"][i]))[0]]
+    return int(known["size"][j]), int(known["pos"][j])
+
+
+def pair(a, bs):
+    """crossing.sql's (a_size, a_pos, b_size, b_pos), or None."""
+    if a is None:
+        return None
+    b = first(bs)
+    if b is None:
+        raise Failure("the set found to disagree has no next set: the cluster's answer is inconsistent")
+    return a + b
 
 
 def first(candidates):
@@ -284,6 +339,10 @@ def first(candidates):
 
 # ---- the answer
 
+def name(state, i):
+    return unpacked(state["name"][i:i + 1], state["name_len"][i:i + 1])[0]
+
+
 def names(state, pair):
     """Set partition's part of the answer: its number of sets, the names of pair's sets in it,
     and its first empty set (position, name) or None."""
@@ -292,27 +351,26 @@ def names(state, pair):
         for p in (pair[1], pair[3]):
             i = np.flatnonzero(state["pos"] == p)
             if len(i):
-                found[p] = state["name"][i[0]]
+                found[p] = name(state, i[0])
     empty = np.flatnonzero(state["size"] == 0)
     e = empty[np.argmin(state["pos"][empty])] if len(empty) else None
-    return len(state["name"]), found, None if e is None else (int(state["pos"][e]), state["name"][e])
+    return len(state["pos"]), found, None if e is None else (int(state["pos"][e]), name(state, e))
 
 
-def witnesses(known, members, pair):
+def witnesses(known, pair):
     """Element partition's candidates for the three witnesses of pair: for in both, only in
     a and only in b, (first position, element) of the first such element here, or None."""
     if pair is None:
         return None, None, None
-    in_a = set(members["eid"][members["pos"] == pair[1]].tolist())
-    in_b = set(members["eid"][members["pos"] == pair[3]].tolist())
+    in_a = set(known["code"][known["pos"] == pair[1]].tolist())
+    in_b = set(known["code"][known["pos"] == pair[3]].tolist())
     out = []
     for kind in (in_a & in_b, in_a - in_b, in_b - in_a):
-        local = np.array([x & LOW for x in kind], np.int64)
-        if not len(local):
+        if not kind:
             out.append(None)
             continue
-        i = local[np.argmin(known["first"][local])]
-        out.append((int(known["first"][i]), known["element"][i]))
+        i = min(kind, key=lambda c: known["first"][c])
+        out.append((int(known["first"][i]), unpacked(known["element"][i:i + 1], known["element_len"][i:i + 1])[0]))
     return tuple(out)
 
 
@@ -345,21 +403,21 @@ def forest_requests(k, blocks, t, state, pieces):
     writer of its block range; lookups of the names of parents and of other nodes go by
     position; its name table goes by position too."""
     rows = pd.DataFrame(joined(pieces))
-    g = rows.groupby("pos").agg(node=("node", "min"))
-    ups = rows[rows["up_pos"] != NONE].sort_values(["pos", "up_size", "up_pos"]).drop_duplicates("pos")
-    at = pd.Series(np.arange(len(state["pos"])), index=state["pos"])
+    g = rows.groupby("at").agg(node=("node", "min"))
+    ups = rows[rows["up_pos"] != NONE].sort_values(["at", "up_size", "up_pos"]).drop_duplicates("at")
     node = np.full(len(state["pos"]), NONE, np.int64)
-    node[at[g.index].to_numpy()] = g["node"].to_numpy()
+    node[g.index.to_numpy()] = g["node"].to_numpy()
     parent = np.full(len(state["pos"]), NONE, np.int64)
-    parent[at[ups["pos"]].to_numpy()] = ups["up_pos"].to_numpy()
-    own = dict(pos=state["pos"], name=state["name"], size=state["size"],
+    parent[ups["at"].to_numpy()] = ups["up_pos"].to_numpy()
+    name = objects(unpacked(state["name"], state["name_len"]))
+    own = dict(pos=state["pos"], name=name, size=state["size"],
                self_node=(node == state["pos"]) | (state["size"] == 0))
     ask_p = parent != NONE
     ask_n = (node != NONE) & (node != state["pos"])
     asks = dict(pos=np.concatenate([state["pos"][ask_p], state["pos"][ask_n]]),
                 kind=np.concatenate([np.zeros(ask_p.sum(), np.int64), np.ones(ask_n.sum(), np.int64)]),
                 target=np.concatenate([parent[ask_p], node[ask_n]]))
-    table = dict(pos=state["pos"], name=state["name"])
+    table = dict(pos=state["pos"], name=name)
     return (parts(own, writer_of(state["pos"], blocks, t), t), parts(asks, spread(asks["target"], k), k),
             parts(table, spread(state["pos"], k), k))
 
@@ -419,24 +477,23 @@ def graph(blocks, k, forest_dir, run):
     for i, (path, start, length, gz) in enumerate(blocks):
         dsk[("parse", i)] = (parse, path, start, length, gz, i, k)
     split_keys(dsk, "parse", P, k, None)
-    for e in range(k):
-        dsk[("elements", e)] = (elements, e, k, [("parse-out", i, e) for i in range(P)])
-    split_keys(dsk, "elements", k, k, 1)
     for s in range(k):
-        dsk[("sets", s)] = (sets, s, k, [("elements-out", e, s) for e in range(k)])
+        dsk[("sets", s)] = (sets, s, k, [("parse-out", i, s) for i in range(P)])
     split_keys(dsk, "sets", k, k, 1)
     for e in range(k):
         dsk[("links", e)] = (links, e, k, [("sets-out", s, e) for s in range(k)], forest_dir is not None)
     split_keys(dsk, "links", k, k, 1)
     for s in range(k):
-        dsk[("crossing", s)] = (crossing, [("links-out", e, s) for e in range(k)])
         dsk[("sets-state", s)] = (operator.getitem, ("sets", s), 0)
-        dsk[("elements-state", s)] = (operator.getitem, ("elements", s), 0)
         dsk[("links-state", s)] = (operator.getitem, ("links", s), 0)
-    dsk[("pair",)] = (first, [("crossing", s) for s in range(k)])
+        dsk[("crossing", s)] = (crossing, ("sets-state", s), [("links-out", e, s) for e in range(k)])
+    dsk[("a",)] = (first, [("crossing", s) for s in range(k)])
+    for e in range(k):
+        dsk[("nexts", e)] = (nexts, ("links-state", e), ("a",))
+    dsk[("pair",)] = (pair, ("a",), [("nexts", e) for e in range(k)])
     for s in range(k):
         dsk[("names", s)] = (names, ("sets-state", s), ("pair",))
-        dsk[("witnesses", s)] = (witnesses, ("elements-state", s), ("links-state", s), ("pair",))
+        dsk[("witnesses", s)] = (witnesses, ("links-state", s), ("pair",))
     dsk[("answer",)] = (answer, ("pair",), [("names", s) for s in range(k)], [("witnesses", e) for e in range(k)])
     keys = [("answer",)]
     if forest_dir is not None:
