@@ -46,7 +46,7 @@ from named_sets import Failure, escape, pairs, split
 
 SHIFT = 40  # a block's index is a position's high bits, the record number in it the low ones
 LOW = (1 << SHIFT) - 1
-NONE = -1  # no set, no element
+NONE = -1  # no set
 SIGNS = b"\x1f\x8b"  # a gzip file starts with these
 
 
@@ -151,14 +151,13 @@ def unpacked(fixed, lengths):
     return values
 
 
-def strings(pieces, column):
+def strings(pieces, col):
     """A packed column of the pieces as one (values, lengths); fixed widths differ from piece
     to piece, and one piece of objects makes the whole objects."""
-    fixed = [p[column] for p in pieces]
-    lengths = np.concatenate([p[column + "_len"] for p in pieces]) if pieces else np.zeros(0, np.int32)
-    if any(f.dtype == object for f in fixed):
-        return objects([v for p in pieces for v in unpacked(p[column], p[column + "_len"])]), lengths
-    return (np.concatenate(fixed) if fixed else np.zeros(0, "S1")), lengths
+    lengths = column(pieces, col + "_len")
+    if any(p[col].dtype == object for p in pieces):
+        return objects([v for p in pieces for v in unpacked(p[col], p[col + "_len"])]), lengths
+    return column(pieces, col), lengths
 
 
 def distinct(fixed, lengths):
@@ -179,34 +178,34 @@ def distinct(fixed, lengths):
     return codes.astype(np.int64), at
 
 
-def shared(columns, to, k, column, codes, fixed, lengths):
-    """parts() of rows that share a string column of few distinct values, given as each row's
-    code into (fixed, lengths): each part carries those it uses once (column + "_values",
-    packed, with column + "_values_len") and each row's number into them (column)."""
-    out = parts(dict(columns, **{column: codes}), to, k)
+def shared(columns, to, k, col, codes, fixed, lengths):
+    """parts() of rows that share a string column (col) of few distinct values, given as
+    each row's code into (fixed, lengths): each part carries those it uses once (col +
+    "_values", packed, with col + "_values_len") and each row's number into them (col)."""
+    out = parts(dict(columns, **{col: codes}), to, k)
     for piece in out:
-        used, inverse = np.unique(piece[column], return_inverse=True)
-        piece[column] = inverse.astype(np.int32)
-        piece[column + "_values"], piece[column + "_values_len"] = fixed[used], lengths[used]
+        used, inverse = np.unique(piece[col], return_inverse=True)
+        piece[col] = inverse.astype(np.int32)
+        piece[col + "_values"], piece[col + "_values_len"] = fixed[used], lengths[used]
     return out
 
 
-def unshared(pieces, column):
+def unshared(pieces, col):
     """shared()'s pieces joined: each row's code into the distinct values, and those values
     packed (fixed, lengths)."""
-    fixed, lengths = strings(pieces, column + "_values")
+    fixed, lengths = strings(pieces, col + "_values")
     codes, at = distinct(fixed, lengths)
-    start = np.cumsum([0] + [len(p[column + "_values"]) for p in pieces[:-1]])  # each piece's numbers, made ours
-    rows = np.concatenate([p[column] + s for p, s in zip(pieces, start)]) if pieces else np.zeros(0, np.int64)
+    start = np.cumsum([0] + [len(p[col + "_values"]) for p in pieces[:-1]])  # each piece's numbers, made ours
+    rows = np.concatenate([p[col] + s for p, s in zip(pieces, start)])
     return codes[rows], fixed[at], lengths[at]
-
-
-def joined(pieces):
-    return {c: np.concatenate([p[c] for p in pieces]) for c in pieces[0]}
 
 
 def column(pieces, c):
     return np.concatenate([p[c] for p in pieces])
+
+
+def joined(pieces):
+    return {c: column(pieces, c) for c in pieces[0]}
 
 
 def least(codes, values, k):
@@ -250,15 +249,15 @@ def sets(s, k, pieces):
     code, at = distinct(element[held], element_len[held])
     # The rows come in position order (blocks in order, each part in its block's order), so
     # a member's first row is its first position.
-    key = set_[held] * max(len(at), 1) + code
-    members, first = np.unique(key, return_index=True)
-    m_set, m_code = members // max(len(at), 1), members % max(len(at), 1)
+    e = max(len(at), 1)
+    members, earliest = np.unique(set_[held] * e + code, return_index=True)
+    m_set, m_code = members // e, members % e
     set_pos = least(set_, pos, len(names))
     size = np.bincount(m_set, minlength=len(names)).astype(np.int64)
     state = dict(name=names, name_len=names_len, pos=set_pos, size=size)
     values, lengths = element[held][at], element_len[held][at]
     to = (crc(unpacked(values, lengths)) % k)[m_code]
-    out = dict(size=size[m_set], pos=set_pos[m_set], first=pos[held][first], home=np.full(len(m_set), s, np.int32),
+    out = dict(size=size[m_set], pos=set_pos[m_set], first=pos[held][earliest], home=np.full(len(m_set), s, np.int32),
                at=m_set.astype(np.int32))
     return state, shared(out, to, k, "element", m_code, values, lengths)
 
@@ -299,8 +298,6 @@ def crossing(state, pieces):
     whose elements do not all name the same next set (none counts as one); None if every set
     agrees."""
     rows = joined(pieces)
-    if not len(rows["at"]):
-        return None
     g = pd.Series(rows["nxt_pos"]).groupby(rows["at"]).agg(["min", "max"])
     bad = g.index[g["min"] != g["max"]].to_numpy()
     if not len(bad):
