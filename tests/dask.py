@@ -13,9 +13,9 @@ number of sets), of the verdict laminar-named gives, and each forest forest.sql'
 Then a worker is killed by SIGKILL once it holds part of a run's data (polled on the
 scheduler), and the answer must not change; and the ways a run ends: a missing file, a line
 without a tab, a scheduler that does not answer, every worker lost (a cluster of one worker
-without a nanny, killed), SIGTERM and SIGINT during a local run (no
-process of its cluster left, by process id), an interpreter without Dask. CASE=text runs
-only the checks whose name holds it; the report is tests/lib/harness.py's.
+without a nanny, killed), SIGTERM and SIGINT while a local cluster starts and once it has
+(no process of it left, by process id and session, nor a folder), an interpreter without
+Dask. CASE=text runs only the checks whose name holds it; the report is tests/lib/harness.py's.
 """
 import concurrent.futures
 import glob
@@ -31,7 +31,7 @@ import tempfile
 import time
 
 from lib import engines, families, harness
-from lib.watch import descendants
+from lib.watch import descendants, gone, session
 
 ROOT = harness.ROOT
 TOOL = os.path.join(ROOT, "tools", "laminar-dask")
@@ -303,52 +303,53 @@ def unreachable_port():
     return s, s.getsockname()[1]
 
 
-def session(sid):
-    """The processes of a session."""
+def spawned(pid):
+    """The live processes below pid that Python's multiprocessing started: a cluster's
+    resource tracker and workers, not the helpers of an interpreter's shim."""
     out = []
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open(f"/proc/{d}/stat") as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[4]) == sid:
-                        out.append(int(d))
-            except (OSError, ValueError, IndexError):
-                pass
+    for c in descendants(pid):
+        try:
+            with open(f"/proc/{c}/cmdline", "rb") as f:
+                if b"from multiprocessing." in f.read() and not gone(c):
+                    out.append(c)
+        except OSError:
+            pass
     return out
 
 
-def alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
-
-
-def interrupted(scratch, sig):
-    """A local run stopped by sig once its cluster's processes are up: it ends by that signal,
-    quietly, and none of the processes it started is left."""
+def interrupted(scratch, sig, started):
+    """A local run stopped by sig while its cluster starts (its resource tracker and a worker
+    are up) or once it has started (the tool's modules reached a worker's folder): it ends by
+    that signal, quietly, and none of the processes it started is left, nor a folder that one
+    made."""
     path = os.path.join(scratch, "dyadic14.pairs")
     if not os.path.exists(path):
         dyadic(path, 14, 5)
+    folders = os.path.join(tempfile.gettempdir(), "laminar-dask-*")
+    before = set(glob.glob(folders))
 
-    def stop(p):  # once two of its processes are up
-        while p.poll() is None and len([c for c in descendants(p.pid) if alive(c)]) < 2:
+    def ready(p):
+        if started:
+            return any(glob.glob(os.path.join(d, "dask-worker-space", "worker-*", "dask_steps.py"))
+                       for d in set(glob.glob(folders)) - before)
+        return len(spawned(p.pid)) >= 2
+
+    def stop(p):
+        while p.poll() is None and not ready(p):
             time.sleep(0.02)
         seen = set(descendants(p.pid))
         p.send_signal(sig)
         p.wait(LIMIT)
         return seen | set(session(p.pid))
 
-    before = set(glob.glob(os.path.join(tempfile.gettempdir(), "laminar-dask-*")))
     got, seen = background(["--workers", "2", path], stop)
-    left = [c for c in seen if alive(c)]
+    left = [c for c in seen if not gone(c)]
     for c in left:  # never left behind by the test either
         os.kill(c, signal.SIGKILL)
-    folders = sorted(set(glob.glob(os.path.join(tempfile.gettempdir(), "laminar-dask-*"))) - before)
-    for d in folders:
+    made = sorted(set(glob.glob(folders)) - before)
+    for d in made:
         shutil.rmtree(d, ignore_errors=True)
-    return dict(status=got["status"], err=got["err"], left=left, seen=len(seen) >= 2, folders=folders)
+    return dict(status=got["status"], err=got["err"], left=left, seen=len(seen) >= 2, folders=made)
 
 
 def said(got):
@@ -381,12 +382,12 @@ def endings(cluster, scratch):
             ["--scheduler", f"tcp://127.0.0.1:{port[1]}", "--timeout", "2", bad]),
          dict(status=1, out=b"", err=f"laminar-dask: the scheduler at tcp://127.0.0.1:{port[1]} did not answer "
                                      f"within 2 s\n".encode())),
-        ("SIGTERM during a local run: status 143, no process or folder of it left",
-         lambda: interrupted(scratch, signal.SIGTERM),
-         dict(status=-signal.SIGTERM, err=b"", left=[], seen=True, folders=[])),
-        ("SIGINT during a local run: status 130, no process or folder of it left",
-         lambda: interrupted(scratch, signal.SIGINT),
-         dict(status=-signal.SIGINT, err=b"", left=[], seen=True, folders=[])),
+    ] + [
+        (f"{name} {when}: status {128 + sig}, no process or folder of it left",
+         lambda sig=sig, started=started: interrupted(scratch, sig, started),
+         dict(status=-sig, err=b"", left=[], seen=True, folders=[]))
+        for name, sig in (("SIGTERM", signal.SIGTERM), ("SIGINT", signal.SIGINT))
+        for when, started in (("while a local cluster starts", False), ("once a local cluster has started", True))
     ]
     try:
         REPORT.table(rows)

@@ -3,7 +3,8 @@
 blocked() tells which system call a process sleeps in, so a test waits for the program to
 reach a read or a write instead of guessing how long that takes. held() measures the peak
 resident size of the program alone: its last write waits on a full pipe while VmHWM is read.
-descendants() lists every process below one, for what a cluster of processes leaves behind.
+descendants() lists every process below one, and session() those of a session, for what a
+cluster of processes leaves behind.
 """
 import os
 import platform
@@ -35,6 +36,20 @@ def descendants(pid):
         for c in kids.get(todo.pop(), []):
             out.append(c)
             todo.append(c)
+    return out
+
+
+def session(sid):
+    """The processes of session sid, from /proc: what a run left that is no longer below it."""
+    out = []
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open(f"/proc/{d}/stat") as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[3]) == sid:
+                        out.append(int(d))
+            except (OSError, ValueError, IndexError):
+                pass
     return out
 
 
