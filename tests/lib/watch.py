@@ -20,17 +20,25 @@ CALLS = {
 }
 
 
-def descendants(pid):
-    """Every process below pid, from /proc."""
-    kids = {}
+def processes():
+    """(pid, ppid, session) of every process, from /proc."""
+    out = []
     for d in os.listdir("/proc"):
         if d.isdigit():
             try:
                 with open(f"/proc/{d}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                kids.setdefault(ppid, []).append(int(d))
+                    fields = f.read().rsplit(")", 1)[1].split()  # after the name, which may hold anything
+                out.append((int(d), int(fields[1]), int(fields[3])))
             except (OSError, ValueError, IndexError):
                 pass
+    return out
+
+
+def descendants(pid):
+    """Every process below pid."""
+    kids = {}
+    for c, ppid, _ in processes():
+        kids.setdefault(ppid, []).append(c)
     out, todo = [], [pid]
     while todo:
         for c in kids.get(todo.pop(), []):
@@ -40,17 +48,8 @@ def descendants(pid):
 
 
 def session(sid):
-    """The processes of session sid, from /proc: what a run left that is no longer below it."""
-    out = []
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open(f"/proc/{d}/stat") as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[3]) == sid:
-                        out.append(int(d))
-            except (OSError, ValueError, IndexError):
-                pass
-    return out
+    """The processes of session sid: what a run left that is no longer below it."""
+    return [c for c, _, s in processes() if s == sid]
 
 
 def missing():

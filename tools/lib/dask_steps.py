@@ -336,8 +336,9 @@ def first(candidates):
 
 # ---- the answer
 
-def name(state, i):
-    return unpacked(state["name"][i:i + 1], state["name_len"][i:i + 1])[0]
+def one(state, col, i):
+    """Row i's value of a packed column."""
+    return unpacked(state[col][i:i + 1], state[col + "_len"][i:i + 1])[0]
 
 
 def names(state, pair):
@@ -348,10 +349,10 @@ def names(state, pair):
         for p in (pair[1], pair[3]):
             i = np.flatnonzero(state["pos"] == p)
             if len(i):
-                found[p] = name(state, i[0])
+                found[p] = one(state, "name", i[0])
     empty = np.flatnonzero(state["size"] == 0)
     e = empty[np.argmin(state["pos"][empty])] if len(empty) else None
-    return len(state["pos"]), found, None if e is None else (int(state["pos"][e]), name(state, e))
+    return len(state["pos"]), found, None if e is None else (int(state["pos"][e]), one(state, "name", e))
 
 
 def witnesses(known, pair):
@@ -367,7 +368,7 @@ def witnesses(known, pair):
             out.append(None)
             continue
         i = min(kind, key=lambda c: known["first"][c])
-        out.append((int(known["first"][i]), unpacked(known["element"][i:i + 1], known["element_len"][i:i + 1])[0]))
+        out.append((int(known["first"][i]), one(known, "element", i)))
     return tuple(out)
 
 
