@@ -9,7 +9,8 @@ happens. On that cluster, in blocks of a few lines so that each family spans man
 partitions and all three workers: the shipped examples and random named families from
 tests/lib/families.py's named_pairs (DASK_SEED, DASK_COUNT), and one family cut into three files, one
 gzipped. Each answer must be the words of crossing.sql's row on SQLite (or NO with the
-number of sets), of the verdict laminar-named gives, and each forest forest.sql's rows.
+number of sets), of the verdict laminar-named gives, and each forest forest.sql's rows; four
+runs at a time, they leave one registration of the tool's code on the scheduler.
 Then a worker is killed by SIGKILL once it holds part of a run's data (polled on the
 scheduler), and the answer must not change; and the ways a run ends: a missing file, a line
 without a tab, a scheduler that does not answer, every worker lost (a cluster of one worker
@@ -31,7 +32,7 @@ import tempfile
 import time
 
 from lib import engines, families, harness
-from lib.watch import descendants, gone, session
+from lib.watch import Opens, descendants, gone, session
 
 ROOT = harness.ROOT
 TOOL = os.path.join(ROOT, "tools", "laminar-dask")
@@ -69,6 +70,14 @@ from distributed import Client
 with Client(scheduler_file=sys.argv[1], timeout=120) as c:
     c.wait_for_workers(int(sys.argv[2]), timeout=240)
     print(c.scheduler.address if hasattr(c.scheduler, "address") else c.scheduler_info()["address"])
+"""
+
+# What the runs have registered on the scheduler for workers to set up, by name.
+PLUGINS = """
+import sys
+from distributed import Client
+with Client(scheduler_file=sys.argv[1], timeout=120) as c:
+    print(*sorted(c.run_on_scheduler(lambda dask_scheduler: list(dask_scheduler.worker_plugins))))
 """
 
 # Kills the first worker seen holding a key of the running graph's set partitions, which
@@ -224,6 +233,11 @@ def agreement(prog, cluster, scratch, seed, count):
         r = dask_run(["--scheduler", cluster.address, "--block-size", "24", "--partitions", "3", nul])
         REPORT.check(f"three workers: names and elements that end in NUL bytes keep them: {data!r}", r["out"] == want,
                      harness.diff(want, r["out"]))
+    # Runs at once on one cluster: the code reaches the workers whole, and each run replaces
+    # the last one's registration rather than adding one.
+    REPORT.expect(f"three workers: {n + len(nuls)} runs, {jobs} at a time, leave one registration of the "
+                  "tool's code on the scheduler", dict(plugins=helper(PLUGINS, cluster.file)),
+                  dict(plugins="laminar-code\n"))
     return cases, sql
 
 
@@ -319,30 +333,30 @@ def spawned(pid):
 
 def interrupted(scratch, sig, started):
     """A local run stopped by sig while its cluster starts (its resource tracker and a worker
-    are up) or once it has started (the tool's modules reached a worker's folder): it ends by
-    that signal, quietly, and none of the processes it started is left, nor a folder that one
-    made."""
+    are up) or once it has started (a worker has opened the input, after the tool's own open):
+    it ends by that signal, quietly, and none of the processes it started is left, nor a folder
+    that one made."""
     path = os.path.join(scratch, "dyadic14.pairs")
     if not os.path.exists(path):
         dyadic(path, 14, 5)
     folders = os.path.join(tempfile.gettempdir(), "laminar-dask-*")
     before = set(glob.glob(folders))
 
-    def ready(p):
-        if started:
-            return any(glob.glob(os.path.join(d, "dask-worker-space", "worker-*", "dask_steps.py"))
-                       for d in set(glob.glob(folders)) - before)
-        return len(spawned(p.pid)) >= 2
-
     def stop(p):
-        while p.poll() is None and not ready(p):
+        if started:
+            opens.wait(2, p.pid)
+        while not started and p.poll() is None and len(spawned(p.pid)) < 2:
             time.sleep(0.02)
         seen = set(descendants(p.pid))
         p.send_signal(sig)
         p.wait(LIMIT)
         return seen | set(session(p.pid))
 
-    got, seen = background(["--workers", "2", path], stop)
+    opens = Opens(path)
+    try:
+        got, seen = background(["--workers", "2", path], stop)
+    finally:
+        opens.close()
     left = [c for c in seen if not gone(c)]
     for c in left:  # never left behind by the test either
         os.kill(c, signal.SIGKILL)

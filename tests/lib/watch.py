@@ -4,11 +4,13 @@ blocked() tells which system call a process sleeps in, so a test waits for the p
 reach a read or a write instead of guessing how long that takes. held() measures the peak
 resident size of the program alone: its last write waits on a full pipe while VmHWM is read.
 descendants() lists every process below one, and session() those of a session, for what a
-cluster of processes leaves behind.
+cluster of processes leaves behind. Opens counts the opens of a file, by any process.
 """
+import ctypes
 import os
 import platform
 import re
+import select
 import time
 
 from .harness import Skip, decoded, drain, run
@@ -142,3 +144,29 @@ def held(argv, stdin, fd, env=None, text=False):
     got = run(argv, stdin, out=w if fd == 1 else None, err=w if fd == 2 else None, env=env, feed=watch)
     got = dict(got, **{"out" if fd == 1 else "err": data[0][filler:]}, peak=peak[0])
     return decoded(got) if text else got
+
+
+class Opens:
+    """The opens of one file by any process, as inotify reports them, so that a test waits
+    for some process to reach the file however briefly it holds it."""
+
+    EVENT = 16  # struct inotify_event with no name: a watch on a file names nothing
+
+    def __init__(self, path):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd, self.seen = libc.inotify_init1(os.O_CLOEXEC | os.O_NONBLOCK), 0
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, os.fsencode(path), 0x20) < 0:  # IN_OPEN
+            raise OSError(ctypes.get_errno(), f"inotify on {path}: {os.strerror(ctypes.get_errno())}")
+
+    def wait(self, n, pid):
+        """Waits until the file has been opened n times since this watch began (True) or pid
+        has ended (False)."""
+        while self.seen < n:
+            if gone(pid):
+                return False
+            if select.select([self.fd], [], [], 0.05)[0]:
+                self.seen += len(os.read(self.fd, 4096 * self.EVENT)) // self.EVENT
+        return True
+
+    def close(self):
+        os.close(self.fd)
