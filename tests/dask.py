@@ -32,7 +32,7 @@ import tempfile
 import time
 
 from lib import engines, families, harness
-from lib.watch import Opens, descendants, gone, session
+from lib.watch import Opens, descendants, gone, session, wait
 
 ROOT = harness.ROOT
 TOOL = os.path.join(ROOT, "tools", "laminar-dask")
@@ -343,10 +343,7 @@ def interrupted(scratch, sig, started):
     before = set(glob.glob(folders))
 
     def stop(p):
-        if started:
-            opens.wait(2, p.pid)
-        while not started and p.poll() is None and len(spawned(p.pid)) < 2:
-            time.sleep(0.02)
+        wait(p.pid, (lambda: opens.count() >= 2) if started else (lambda: len(spawned(p.pid)) >= 2))
         seen = set(descendants(p.pid))
         p.send_signal(sig)
         p.wait(LIMIT)

@@ -10,7 +10,6 @@ import ctypes
 import os
 import platform
 import re
-import select
 import time
 
 from .harness import Skip, decoded, drain, run
@@ -158,15 +157,13 @@ class Opens:
         if self.fd < 0 or libc.inotify_add_watch(self.fd, os.fsencode(path), 0x20) < 0:  # IN_OPEN
             raise OSError(ctypes.get_errno(), f"inotify on {path}: {os.strerror(ctypes.get_errno())}")
 
-    def wait(self, n, pid):
-        """Waits until the file has been opened n times since this watch began (True) or pid
-        has ended (False)."""
-        while self.seen < n:
-            if gone(pid):
-                return False
-            if select.select([self.fd], [], [], 0.05)[0]:
-                self.seen += len(os.read(self.fd, 4096 * self.EVENT)) // self.EVENT
-        return True
+    def count(self):
+        """The opens since this watch began."""
+        try:
+            self.seen += len(os.read(self.fd, 4096 * self.EVENT)) // self.EVENT
+        except BlockingIOError:
+            pass
+        return self.seen
 
     def close(self):
         os.close(self.fd)
