@@ -39,7 +39,7 @@ NPROC = len(os.sched_getaffinity(0))
 JOBS = int(os.environ.get("JOBS", 1))
 PROGS = {
     "laminar": [os.path.join(HERE, "..", "build", "laminar")],
-    "no-trace": [os.path.join(HERE, "..", "build", "laminar-no-trace")],
+    "no-trace": [os.path.join(HERE, "..", "build", "laminar-for-tools")],
     "floor": [os.path.join(HERE, "..", "build", "laminar-floor")],
     "python": [sys.executable, os.path.join(HERE, "sweep.py")],
     "literal": [os.path.join(HERE, "..", "build", "laminar-literal")],

@@ -21,11 +21,11 @@ cd "$(dirname "$0")/.."
 
 tmp=$(mktemp -d /tmp/laminar-bench.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
-# The references are CMake targets outside `all`, built with laminar's checks: laminar-no-trace
-# (main.cpp with debug(...) compiled out), laminar-floor (bench/readfloor.cpp) and
+# The references are built with laminar's checks: laminar-for-tools (main.cpp with debug(...)
+# compiled out, in `all`), and outside `all` laminar-floor (bench/readfloor.cpp) and
 # laminar-literal (bench/literal.cpp).
 cmake -S . -B build >/dev/null &&
-  cmake --build build -j --target all laminar-no-trace laminar-floor laminar-literal >/dev/null
+  cmake --build build -j --target all laminar-floor laminar-literal >/dev/null
 
 if [[ ${1:-} == quick ]]; then
   python3 bench/bench.py "$tmp" build/bench-quick quick  # build/ is not tracked

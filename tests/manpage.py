@@ -6,8 +6,9 @@ Usage: manpage.py CMAKE BUILD_DIR VERSION    (CTest passes them, VERSION the CMa
 CASE=text runs only the checks whose name holds it)
 Installs the build into a scratch prefix with `cmake --install`; renders each page with
 `man --warnings=w -l` (every groff warning) at 60, 80 and 120 columns and reads its NAME line
-with lexgrog, as whatis would; checks with ldd that laminar needs no sanitizer library, that
-laminar-named answers with the laminar beside it and laminar-load loads with the reader
+with lexgrog, as whatis would; checks with ldd that laminar and the tools' laminar need no sanitizer library, that
+laminar-named answers with the tools' laminar installed with it (a stand-in there is what it
+runs) and laminar-load loads with the reader
 beside it, and that the pages and the tools' --version, installed (laminar-dask's with its
 modules from share/laminar) and in place, show VERSION.
 A failed step, or any line on standard error, fails its check.
@@ -20,6 +21,7 @@ import tempfile
 from lib import harness
 
 WIDTHS = (60, 80, 120)
+SWEEP = "libexec/laminar/laminar-for-tools"  # laminar without its trace, the tools' own
 PAGES = ("laminar", "laminar-named", "laminar-load", "laminar-dask")
 
 
@@ -56,21 +58,38 @@ def pages(report, prefix, installed):
 
 def programs(report, prefix):
     # The sanitizer runtimes are linked in, so a copy runs where no compiler is.
-    alone = "installed bin/laminar needs no sanitizer library"
-    if report.wanted(alone):
+    for program in ("bin/laminar", SWEEP):
+        alone = f"installed {program} needs no sanitizer library"
+        if not report.wanted(alone):
+            continue
         if not shutil.which("ldd"):
             report.skip(alone, "ldd not found")
         else:
-            code, out, err = shown(["ldd", os.path.join(prefix, "bin", "laminar")])
+            code, out, err = shown(["ldd", os.path.join(prefix, program)])
             report.check(alone, code == 0 and "libc.so" in out and not any(l in out for l in ("libasan", "libubsan")),
                          f"  status {code}\n" + harness.show("ldd", out + err, lines=20))
-    # With no LAMINAR, the installed tool must find the bin/laminar beside it.
-    named = "installed bin/laminar-named answers with the laminar beside it"
+    # With no LAMINAR, the installed tool must find the tools' laminar installed with it.
+    named = f"installed bin/laminar-named answers with the {SWEEP} installed with it"
     env = {k: v for k, v in os.environ.items() if k != "LAMINAR"}
+    tool = os.path.join(prefix, "bin", "laminar-named")
     if report.wanted(named):
-        got = harness.run([os.path.join(prefix, "bin", "laminar-named")], b"a: 1 2\nb: 2 3\n", env=env)
+        got = harness.run([tool], b"a: 1 2\nb: 2 3\n", env=env)
         report.check(named, got["status"] == 0 and got["out"].startswith(b"YES: b and a cross\n") and not got["err"],
                      f"  status {got['status']}\n" + harness.show("stdout", got["out"]) + harness.show("stderr", got["err"]))
+    # The one it runs is that one, not bin/laminar: a stand-in there that answers NO is caught out.
+    ran = f"installed bin/laminar-named runs {SWEEP}, not bin/laminar"
+    if report.wanted(ran):
+        sweep = os.path.join(prefix, SWEEP)
+        os.rename(sweep, sweep + ".real")
+        try:
+            with open(sweep, "w") as f:
+                f.write("#!/bin/sh\ncat >/dev/null; echo NO\n")
+            os.chmod(sweep, 0o755)
+            got = harness.run([tool], b"a: 1 2\nb: 2 3\n", env=env)
+        finally:
+            os.replace(sweep + ".real", sweep)
+        report.check(ran, got["status"] == 1 and got["err"] == b"laminar-named: laminar says NO, but b and a cross\n",
+                     f"  status {got['status']}\n" + harness.show("stderr", got["err"]))
     # --html needs the page's template from share/laminar (tests/page.py opens the page itself).
     page = "installed bin/laminar-named --html writes the page"
     if report.wanted(page):
@@ -131,7 +150,7 @@ def main(cmake, build, version):
         code, _, err = shown([cmake, "--install", build, "--prefix", prefix])
         installed = report.check("installed: the programs and their pages",
                                  code == 0 and all(os.path.isfile(os.path.join(prefix, *p)) for p in
-                                                   [("bin", "laminar"), ("bin", "laminar-named"),
+                                                   [("bin", "laminar"), tuple(SWEEP.split("/")), ("bin", "laminar-named"),
                                                     ("bin", "laminar-load"), ("bin", "laminar-dask")] +
                                                    [("share", "man", "man1", g + ".1") for g in PAGES]),
                                  f"  status {code}\n" + harness.show("stderr", err))

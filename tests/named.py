@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tools/laminar-named: named sets in, names and a certificate out.
 
-Usage: named.py PROGRAM    (the laminar the tool runs)
+Usage: named.py PROGRAM [PART [SWEEP]]    (the laminar the tool runs; main, formats or all;
+       the tools' laminar, by default laminar-for-tools beside PROGRAM)
 A table of cases gives the tool arguments, an input and an environment, and checks its exit
 status, its whole standard output and its standard error (exactly, or one line holding a
 piece); among them the input rules that readers got wrong (a CR ending the input, a U+FEFF
@@ -9,7 +10,8 @@ in a name, a million blanks, which hang a reader that is not linear). Then the s
 signals, a terminal and --numbered fed to laminar; then random small families, in both input
 forms (with U+FEFFs, runs of blanks, a last line ending in a CR), have their --json answers
 judged by lib/brute's rules: the verdict, on YES the named pair (it must cross) and its three
-witnesses, on NO every set's size, parent and node. --tree's layout is the table's to check,
+witnesses, on NO every set's size, parent and node; each is run with SWEEP too, which must give
+the same status and bytes. --tree's layout is the table's to check,
 and --json is held to what --tree says.
 NAMED_SEED and NAMED_COUNT change the random families. Runs and the report are
 tests/lib/harness.py's; CASE=text runs only the checks whose name holds it.
@@ -514,7 +516,7 @@ def judged(names, sets, first, doc):
     return None if got == want else f"forest rows\n  {got}\nnot\n  {want}"
 
 
-def stress(prog):
+def stress(prog, sweep):
     seed, n = int(os.environ.get("NAMED_SEED", "1")), int(os.environ.get("NAMED_COUNT", "300"))
     rng = random.Random(seed)
     jobs = []
@@ -554,6 +556,9 @@ def stress(prog):
         for x in order:
             first.setdefault(x, len(first))
         wrong = f"status {r['status']} {r['err']!r}" if r["status"] else judged(names, sets, first, json.loads(r["out"]))
+        if not wrong:  # the tools' laminar, run by default, gives the same verdict and pair
+            q = run(["--json"] + args, text.encode(), prog=sweep)
+            wrong = q != r and f"with {sweep}: status {q['status']} {q['err']!r}, output\n{q['out'].decode()}"
         return wrong and f"NAMED_SEED={seed}, family {k}: {wrong}\ninput:\n{text}got:\n{r['out'].decode()}"
 
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
@@ -703,17 +708,18 @@ def newick_read(answers):
                      f"  {len(wrong)} wrong; the first:\n" + "\n".join(wrong[:2]))
 
 
-def main(prog, part="all"):
+def main(prog, part="all", sweep=None):
     parts = dict(main=[table, streams, progress, signals, numbered, dot_renders, stress], formats=[formats])
     if part not in parts and part != "all":
         raise SystemExit(f"named.py: the part is main or formats, not {part!r}")
+    sweep = sweep or os.path.join(os.path.dirname(prog), "laminar-for-tools")
     try:
         for run_part in parts.get(part, parts["main"] + parts["formats"]):
-            run_part(prog)
+            run_part(*(prog, sweep) if run_part is stress else (prog,))
     finally:
         shutil.rmtree(SCRATCH, ignore_errors=True)
     REPORT.finish()
 
 
 if __name__ == "__main__":
-    harness.main(main, "PROGRAM [main|formats]", (1, 2))
+    harness.main(main, "PROGRAM [main|formats|all [SWEEP]]", (1, 3))
