@@ -4,16 +4,26 @@
 
 Usage: python3 bench/named.py [ROUNDS]    (default 5; LAMINAR picks the laminar, default
        build/laminar; BEFORE=an earlier version of the tool, to run beside it)
+       python3 bench/named.py steps [ROUNDS]    (default 3; LAMINAR default
+       build/laminar-for-tools)
+Steps: the tool's own functions, loaded from tools/laminar-named, timed one after another in
+this process (read, number, the instance written to /dev/null, the sweep with the instance
+written to it, the forest, the answer), on the dyadic family below and the /usr family of
+bench/dask.py's recipe, beside the tool's whole run and Python's split of the same file.
 On the dyadic family of 2^17 leaves in --pairs form (2,359,296 lines): rounds of the tool (and
 BEFORE), Python splitting the file into words, and laminar alone on the numbered instance
 before and after each round; then rounds of each answer's form, the order turned by one each
 round. Peaks are wait4's, on the dyadic family and on one line of 3*10^6 elements. The method
 and the figures: bench/README.md. Cost: about 4 minutes at 5 rounds.
 """
+import importlib.machinery
+import importlib.util
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
+import time
 
 from lib import families  # bench/lib is tests/lib
 from timing import timed
@@ -23,6 +33,86 @@ TOOL = os.path.join(HERE, "..", "tools", "laminar-named")
 SPLIT = 'import sys; sum(len(l.split()) for l in open(sys.argv[1], "rb"))'
 FORMS = ["(none)", "--tree", "--json", "--newick", "--html"]
 D = 17
+
+
+def module(name, path):
+    """A script of ours as a module: the tool, for its steps; bench/dask.py, for its /usr recipe."""
+    loader = importlib.machinery.SourceFileLoader(name, path)
+    spec = importlib.util.spec_from_loader(name, loader)
+    m = importlib.util.module_from_spec(spec)
+    loader.exec_module(m)
+    return m
+
+
+def steps(tool, path, sweep):
+    """One run of the tool's steps in turn, in this process, each timed apart: (step, seconds).
+    The tool writes the instance and builds the forest while the sweep runs; here they are apart."""
+    took, t = [], time.perf_counter()
+
+    def lap(step):
+        nonlocal t
+        now = time.perf_counter()
+        took.append((step, now - t))
+        t = now
+
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        names, sets, ids = tool.read_pairs(tool.records(fd))
+    finally:
+        os.close(fd)
+    lap("read")
+    elements = tool.number(sets, ids)
+    k = len(elements)
+    del ids
+    lap("number")
+    with open(os.devnull, "wb") as null:
+        null.writelines(tool.instance(sets, k))
+    lap("instance, written")
+    status, said, _ = tool.run(sweep, sets, k, subprocess.DEVNULL)
+    if status:
+        sys.exit(f"bench/named.py: {sweep} ended with status {status}")
+    lap("sweep (instance and laminar)")
+    node, parent, crossing = tool.forest(sets, k)
+    lap("forest")
+    pair = tool.verdict(sweep, said, len(sets))
+    with open(os.devnull, "wb") as null:
+        if pair is None:
+            null.writelines(tool.no_answer(names, sets, elements, node, parent, None))
+        else:
+            null.writelines(tool.yes_answer(names, sets, elements, *pair, None))
+    lap("answer")
+    return took
+
+
+def step_main(rounds):
+    """The tool's steps on the dyadic family and the /usr family, rounds interleaved."""
+    sweep = os.environ.get("LAMINAR") or os.path.join(HERE, "..", "build", "laminar-for-tools")
+    if not os.access(sweep, os.X_OK):
+        sys.exit(f"bench/named.py: no laminar at {sweep}: build it, or set LAMINAR")
+    tool = module("laminar_named", TOOL)
+    tool.gc.disable()  # as the tool runs
+    recipe = module("bench_dask", os.path.join(HERE, "dask.py")).USR
+    med = statistics.median
+    with tempfile.TemporaryDirectory() as d:
+        dyadic, usr = os.path.join(d, "dyadic.pairs"), os.path.join(d, "usr.pairs")
+        with open(dyadic, "w") as f:
+            f.writelines(families.dyadic_pairs(D))
+        subprocess.run(["bash", "-c", recipe, "usr", usr], check=True)
+        got = {}
+        load = os.getloadavg()[0]
+        for _ in range(rounds):
+            for fam, path in ((f"dyadic 2^{D}", dyadic), ("/usr", usr)):
+                for step, secs in steps(tool, path, sweep):
+                    got.setdefault(fam, {}).setdefault(step, []).append(secs)
+                whole = checked([sys.executable, TOOL, "--pairs", path], env=os.environ | {"LAMINAR": sweep})
+                got[fam].setdefault("the tool's whole run", []).append(whole.wall)
+                got[fam].setdefault("split", []).append(checked([sys.executable, "-c", SPLIT, path]).wall)
+        load = max(load, os.getloadavg()[0])
+    print(f"the tool's steps, --pairs, {rounds} rounds, load average up to {load:.2f}; medians (min to max)")
+    for fam, by in got.items():
+        print(f"  {fam}:")
+        for step, v in by.items():
+            print(f"    {step:30} {med(v):6.2f} s  ({min(v):.2f} to {max(v):.2f})")
 
 
 def checked(argv, stdin=None, stderr=None, env=None):
@@ -49,9 +139,13 @@ def write(folder):
 
 
 def main():
+    if sys.argv[1:2] == ["steps"]:
+        if sys.argv[3:] or sys.argv[2:] and not sys.argv[2].isdigit():
+            sys.exit("usage: python3 bench/named.py steps [ROUNDS]")
+        return step_main(int(sys.argv[2]) if sys.argv[2:] else 3)
     rounds = int(sys.argv[1]) if sys.argv[1:] and sys.argv[1].isdigit() else 5
     if sys.argv[2:] or sys.argv[1:] and not sys.argv[1].isdigit():
-        sys.exit("usage: python3 bench/named.py [ROUNDS]")
+        sys.exit("usage: python3 bench/named.py [ROUNDS] | steps [ROUNDS]")
     laminar = os.environ.get("LAMINAR") or os.path.join(HERE, "..", "build", "laminar")
     if not os.access(laminar, os.X_OK):
         sys.exit(f"bench/named.py: no laminar at {laminar}: build it, or set LAMINAR")

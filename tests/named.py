@@ -208,6 +208,10 @@ def cases(prog):
         case("a CR ending the input with no line feed is dropped too", ["--tree"], b"a: x\nb: x\r",
              out=NO2 + b"a = b (1)\n"),
         case("a CR ending the input is dropped in --pairs too", ["--pairs", "--tree"], b"a\tx\nb\tx\r", out=NO2 + b"a = b (1)\n"),
+        # The reader reads 64 KiB blocks: this CR ends the first, its line feed starts the second.
+        case("a CR before a line feed is dropped when the two are blocks apart",
+             ["--pairs", "--tree", data("cr-lf.pairs", b"a\t" + b"x" * (2**16 - 3) + b"\r\nb\t" + b"x" * (2**16 - 3) + b"\n")],
+             out=NO2 + b"a = b (1)\n"),
         case("a U+FEFF is part of the name it starts, at the start of the input too", ["--pairs", "--tree"],
              b"\xef\xbb\xbfa\tx\na\ty\n\xef\xbb\xbfa\tz\n", out=NO2 + b"\\xef\\xbb\\xbfa (2)\na (1)\n"),
         # Blow-ups: a backtracking name pattern took cubic time on a line of blanks and quadratic

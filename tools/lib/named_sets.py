@@ -15,6 +15,7 @@ tests/sql.py and tests/dask.py (every engine loads through pairs() and answers i
 import io
 import os
 import select
+from array import array
 
 BLOCK = 1 << 16
 
@@ -44,24 +45,48 @@ class Waiting(io.RawIOBase):
                 select.select([self.fd], [], [])
 
 
-def split(blocks, null=False, first=1):
-    """(number, record) for the records in an iterable of byte blocks, numbered from first."""
+def batches(blocks, null=False, first=1):
+    """(number of the first, [records]) for each block's whole records, in an iterable of byte
+    blocks, numbered from first: one split a block, and a record longer than a block is joined
+    once, at its end."""
     sep = b"\0" if null else b"\n"
-    no, carry = first - 1, []
+    no, carry = first, []
     for block in blocks:
         parts = block.split(sep)
         if len(parts) == 1:
-            carry.append(block)  # a record longer than a block is joined once, at its end
+            carry.append(block)
             continue
-        parts[0] = b"".join(carry) + parts[0] if carry else parts[0]
+        if carry:
+            parts[0] = b"".join(carry) + parts[0]
         last = parts.pop()
         carry = [last] if last else []
-        for r in parts:
-            no += 1
-            yield no, r if null or not r.endswith(b"\r") else r[:-1]
+        if not null and (b"\r" in block or parts[0].endswith(b"\r")):  # the CR may end the carry
+            parts = [r[:-1] if r.endswith(b"\r") else r for r in parts]
+        yield no, parts
+        no += len(parts)
     last = b"".join(carry)
     if last:
-        yield no + 1, last if null or not last.endswith(b"\r") else last[:-1]
+        yield no, [last if null or not last.endswith(b"\r") else last[:-1]]
+
+
+def split(blocks, null=False, first=1):
+    """(number, record) for the records in an iterable of byte blocks, numbered from first."""
+    for no, parts in batches(blocks, null, first):
+        yield from enumerate(parts, no)
+
+
+class Records:
+    """The records of a descriptor: iterated, (number, record); batches(), as batches() gives
+    them, which the readers of the two forms take a block at a time. Either, once."""
+
+    def __init__(self, blocks, null):
+        self.blocks, self.null = blocks, null
+
+    def __iter__(self):
+        return split(self.blocks, self.null)
+
+    def batches(self):
+        return batches(self.blocks, self.null)
 
 
 def records(fd, null=False, seen=lambda n: None):
@@ -73,7 +98,12 @@ def records(fd, null=False, seen=lambda n: None):
             seen(len(b))
             yield b
 
-    return split(blocks(), null)
+    return Records(blocks(), null)
+
+
+def batched(records):
+    """Records (Records, or any (number, record) pairs) as (number of the first, [records])."""
+    return records.batches() if isinstance(records, Records) else ((no, [r]) for no, r in records)
 
 
 # ---- the two forms
@@ -98,21 +128,22 @@ def read_sets(records):
     """NAME: ELEMENT ... records -> (names, sets as lists of elements); blank records and
     records that start with # are skipped."""
     names, sets, first = [], [], {}
-    for no, line in records:
-        if line.startswith(b"#"):
-            continue
-        i = name_end(line)
-        name = line[:i].strip(b" \t") if i >= 0 else b""
-        if not name:
-            if not line.strip(b" \t"):
+    for no, lines in batched(records):
+        for no, line in enumerate(lines, no):
+            if line.startswith(b"#"):
                 continue
-            hint = "; --pairs reads NAME<TAB>ELEMENT lines" if i < 0 and b"\t" in line.strip(b" \t") else ""
-            raise Failure(f"line {no} does not start with a name and a colon (NAME: ELEMENT ...){hint}")
-        if name in first:
-            raise Failure(f"line {no} names '{escape(name, True)}' again (first on line {first[name]})")
-        first[name] = no
-        names.append(name)
-        sets.append(tokens(line[i + 1:]))
+            i = name_end(line)
+            name = line[:i].strip(b" \t") if i >= 0 else b""
+            if not name:
+                if not line.strip(b" \t"):
+                    continue
+                hint = "; --pairs reads NAME<TAB>ELEMENT lines" if i < 0 and b"\t" in line.strip(b" \t") else ""
+                raise Failure(f"line {no} does not start with a name and a colon (NAME: ELEMENT ...){hint}")
+            if name in first:
+                raise Failure(f"line {no} names '{escape(name, True)}' again (first on line {first[name]})")
+            first[name] = no
+            names.append(name)
+            sets.append(tokens(line[i + 1:]))
     return names, sets
 
 
@@ -123,26 +154,47 @@ def pairs(records):
         if not line:
             continue
         name, tab, e = line.partition(b"\t")
-        if not tab:
-            raise Failure(f"line {no} has no tab between a name and an element (NAME<TAB>ELEMENT)")
-        if not name:
-            raise Failure(f"line {no} has an empty name before its tab")
+        if not (tab and name):
+            unpaired(no, line)
         yield no, name, e
 
 
+def unpaired(no, line):
+    """Raises the error of a record that is not NAME<TAB>ELEMENT."""
+    if b"\t" not in line:
+        raise Failure(f"line {no} has no tab between a name and an element (NAME<TAB>ELEMENT)")
+    raise Failure(f"line {no} has an empty name before its tab")
+
+
 def read_pairs(records):
-    """NAME<TAB>ELEMENT records -> (names, sets as lists of elements, a dict whose keys are the
-    elements in input order). A set holds the first copy of each element, so that repeats are
-    not kept."""
+    """NAME<TAB>ELEMENT records -> (names, sets as arrays of ids, a dict from each element to
+    its id, 1 up in input order). The elements are numbered as they are met, a block of
+    records at a time, so that no second pass over them is needed (number() keeps them)."""
     names, sets, where, ids = [], [], {}, {}
-    for _, name, e in pairs(records):
-        s = where.get(name)
-        if s is None:
-            s = where[name] = []
-            names.append(name)
-            sets.append(s)
-        if e:
-            s.append(ids.setdefault(e, e))
+    where_get, ids_get = where.get, ids.get
+    last, s = None, None
+    for no, lines in batched(records):
+        for line in lines:
+            name, tab, e = line.partition(b"\t")
+            if not name:  # blank, or no name: rare, so tested once here
+                if not line:
+                    continue
+                unpaired(no + lines.index(line), line)  # its first copy is this one
+            if name != last:  # a set's lines often come together
+                s = where_get(name)
+                if s is None:
+                    s = where[name] = array("i")
+                    names.append(name)
+                    sets.append(s)
+                last = name
+            i = ids_get(e)
+            if i is None:
+                if not e:
+                    if not tab:  # a line with a name and no tab ends here
+                        unpaired(no + lines.index(line), line)
+                    continue
+                i = ids[e] = len(ids) + 1
+            s.append(i)
     return names, sets, ids
 
 
