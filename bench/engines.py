@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The cost of tools/sql/'s queries on each engine, beside laminar-named's whole run.
 
-Usage: python3 bench/engines.py [ROUNDS [D]]    (default 3 rounds, D 17; ENGINES=duckdb,sqlite,
-       postgresql picks the engines; LAMINAR the laminar, default build/laminar)
-On the dyadic family of 2^D leaves in --pairs form, in the same rounds: laminar-named --pairs
-(D <= 17), and each engine's load and each query. DuckDB's step times are its own
+Usage: python3 bench/engines.py [ROUNDS [D | usr]]    (default 3 rounds, D 17; ENGINES=duckdb,
+       sqlite,postgresql picks the engines; LAMINAR the laminar the tool runs, by default its own)
+On the dyadic family of 2^D leaves in --pairs form, or with usr the /usr family of bench/dask.py's
+recipe, in the same rounds: laminar-named --pairs (D <= 17), and each engine's load and each
+query; then laminar-named's whole run over DuckDB's load and crossing.sql, round by round. DuckDB's step times are its own
 (run-sql.mjs --times), its peak the node process's; PostgreSQL's are psql's whole runs on a
 throw-away cluster; SQLite's the module's calls in this process, its load laminar-load's.
 Loads and clusters are tests/lib/engines.py's, as the tests run them. Figures: bench/README.md.
@@ -17,6 +18,7 @@ import tempfile
 import time
 
 from lib import engines, families  # bench/lib is tests/lib
+from named import module
 from timing import timed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,22 +33,29 @@ def stopwatch(f):
 
 
 def main(args):
-    if len(args) > 2 or not all(a.isdigit() for a in args):
-        sys.exit("usage: python3 bench/engines.py [ROUNDS [D]]")
+    if len(args) > 2 or not all(a.isdigit() for a in args[:1]) or args[1:] and not (args[1].isdigit() or args[1] == "usr"):
+        sys.exit("usage: python3 bench/engines.py [ROUNDS [D | usr]]")
     rounds = int(args[0]) if args else 3
-    d = int(args[1]) if len(args) > 1 else 17
+    usr = args[1:] == ["usr"]
+    d = int(args[1]) if len(args) > 1 and not usr else 17
     chosen = os.environ.get("ENGINES", "duckdb,sqlite,postgresql").split(",")
-    laminar = os.environ.get("LAMINAR") or os.path.join(HERE, "..", "build", "laminar")
+    env = os.environ if os.environ.get("LAMINAR") else {k: v for k, v in os.environ.items() if k != "LAMINAR"}
     times = {}
 
     def note(key, t):
         times.setdefault(key, []).append(t)
 
     with tempfile.TemporaryDirectory() as tmp, contextlib.ExitStack() as stack:
-        path = os.path.join(tmp, "dyadic.pairs")
-        with open(path, "w") as f:
-            f.writelines(families.dyadic_pairs(d))
-        rows = (d + 1) << d
+        path = os.path.join(tmp, "family.pairs")
+        if usr:
+            if timed(["bash", "-c", module("bench_dask", os.path.join(HERE, "dask.py")).USR, "usr", path]).status:
+                sys.exit("bench/engines.py: the /usr recipe failed")
+            with open(path, "rb") as f:
+                rows = sum(1 for _ in f)
+        else:
+            with open(path, "w") as f:
+                f.writelines(families.dyadic_pairs(d))
+            rows = (d + 1) << d
         for engine in [engines.DuckDB()] * ("duckdb" in chosen) + [engines.Postgres()] * ("postgresql" in chosen):
             if engine.missing():
                 sys.exit(f"bench/engines.py: {engine.name}: {engine.missing()}")
@@ -54,7 +63,7 @@ def main(args):
         load = os.getloadavg()[0]
         for _ in range(rounds):
             if d <= 17:
-                t = timed([sys.executable, TOOL, "--pairs", path], env=os.environ | {"LAMINAR": laminar})
+                t = timed([sys.executable, TOOL, "--pairs", path], env=env)
                 if t.status:
                     sys.exit(f"bench/engines.py: laminar-named ended with status {t.status}")
                 note("laminar-named --pairs, whole run", t.wall)
@@ -85,14 +94,16 @@ def main(args):
                     note(f"PostgreSQL {os.path.basename(q)}", stopwatch(lambda: pg.query(q)))
         load = max(load, os.getloadavg()[0])
     med = statistics.median
-    print(f"dyadic 2^{d} as --pairs ({rows} lines), {rounds} rounds, load average up to {load:.2f}; "
+    family = "/usr" if usr else f"dyadic 2^{d}"
+    print(f"{family} as --pairs ({rows} lines), {rounds} rounds, load average up to {load:.2f}; "
           f"medians (min to max)")
     for key, v in times.items():
         print(f"  {key:34} {med(v):8.2f}  ({min(v):.2f} to {max(v):.2f})")
     whole = times.get("laminar-named --pairs, whole run")
     if whole and "DuckDB load + crossing.sql" in times:
-        print(f"  DuckDB load + crossing.sql over laminar-named's whole run: "
-              f"{med(times['DuckDB load + crossing.sql']) / med(whole):.2f}")
+        v = [t / q for t, q in zip(whole, times["DuckDB load + crossing.sql"])]
+        print(f"  laminar-named's whole run over DuckDB's load + crossing.sql, round by round: "
+              f"{med(v):.2f}  ({min(v):.2f} to {max(v):.2f})")
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 --tree, and its memory peaks.
 
 Usage: python3 bench/named.py [ROUNDS]    (default 5; LAMINAR picks the laminar, default
-       build/laminar; BEFORE=an earlier version of the tool, to run beside it)
+       build/laminar-for-tools, the tool's own; BEFORE=an earlier version of the tool, to run
+       beside it)
        python3 bench/named.py steps [ROUNDS]    (default 3; LAMINAR default
        build/laminar-for-tools)
 Steps: the tool's own functions, loaded from tools/laminar-named, timed one after another in
@@ -146,7 +147,7 @@ def main():
     rounds = int(sys.argv[1]) if sys.argv[1:] and sys.argv[1].isdigit() else 5
     if sys.argv[2:] or sys.argv[1:] and not sys.argv[1].isdigit():
         sys.exit("usage: python3 bench/named.py [ROUNDS] | steps [ROUNDS]")
-    laminar = os.environ.get("LAMINAR") or os.path.join(HERE, "..", "build", "laminar")
+    laminar = os.environ.get("LAMINAR") or os.path.join(HERE, "..", "build", "laminar-for-tools")
     if not os.access(laminar, os.X_OK):
         sys.exit(f"bench/named.py: no laminar at {laminar}: build it, or set LAMINAR")
     before = os.environ.get("BEFORE")
