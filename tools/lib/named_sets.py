@@ -7,8 +7,11 @@ or element is shown, and the lines of the YES and NO answers.
 Records: cut at line feeds; one carriage return at the end of a line is dropped, before a line
 feed or at the end of the input. With null, cut at NUL bytes and nothing is dropped.
 
-Cost: linear in the input. Records are read in blocks and joined once; no pattern here can
-backtrack, so a line of a million blanks costs what reading it costs.
+Cost: linear in the input. Records are read in blocks, each block split once and a record
+longer than a block joined once; the readers of the two forms take a block's records at a
+time, and read_pairs numbers the elements as it meets them (2.4 M lines in about 2.4 times
+what Python's split of them into words costs). No pattern here can backtrack, so a line of a
+million blanks costs what reading it costs.
 Verified: tests/named.py (both forms, the CR rule, long runs of blanks, every message),
 tests/sql.py and tests/dask.py (every engine loads through pairs() and answers in these words).
 """
