@@ -79,8 +79,9 @@ def split(blocks, null=False, first=1):
 
 
 class Records:
-    """The records of a descriptor: iterated, (number, record); batches(), as batches() gives
-    them, which the readers of the two forms take a block at a time. Either, once."""
+    """The records of an iterable of byte blocks: iterated, (number, record); batches(), as
+    batches() gives them, which the readers of the two forms take a block at a time (other
+    (number, record) pairs one at a time: 1.5 s against 0.95 s for 2.4 M lines). Either, once."""
 
     def __init__(self, blocks, null):
         self.blocks, self.null = blocks, null
