@@ -189,7 +189,7 @@ def fails(name, args=(), stdin=b"", env=None, err="", status=1):  # one line on 
     return case(name, args, stdin, env, status=status, err=Line(err))
 
 
-def cases(prog):
+def cases(prog, sweep):
     echo = "/bin/echo"
     return [
         case("a crossing by name, a witness from each side", stdin=CROSSING, out=CROSSED),
@@ -288,6 +288,8 @@ def cases(prog):
               err="laminar ended with status 3"),
         fails("laminar's own line is passed on", [], BIG, {"ASAN_OPTIONS": "max_allocation_size_mb=1", "LAMINAR": prog},
               err="laminar: out of memory\n"),
+        fails("the tools' laminar's own line is passed on", [], BIG,
+              {"ASAN_OPTIONS": "max_allocation_size_mb=1", "LAMINAR": sweep}, err="laminar: out of memory\n"),
         case("the README's packages", [os.path.join(EXAMPLES, "packages.txt")],
              out=b"YES: hostname and strace cross\n  in both:          /usr\n  only in hostname: /bin\n"
                  b"  only in strace:   /usr/bin\n"),
@@ -302,8 +304,8 @@ def run(args, stdin=b"", env=None, prog=None, **kw):
     return harness.run([sys.executable, TOOL] + args, stdin, env=env, **kw)
 
 
-def table(prog):
-    for row in cases(prog):
+def table(prog, sweep):
+    for row in cases(prog, sweep):
         if REPORT.wanted(row["name"]):
             got = run(row["args"], row["stdin"], row["env"], prog)
             REPORT.expect(row["name"], got, row["want"])
@@ -722,7 +724,7 @@ def main(prog, part="all", sweep=None):
     sweep = sweep or os.path.join(os.path.dirname(prog), "laminar-for-tools")
     try:
         for run_part in parts.get(part, parts["main"] + parts["formats"]):
-            run_part(*(prog, sweep) if run_part is stress else (prog,))
+            run_part(*(prog, sweep) if run_part in (table, stress) else (prog,))
     finally:
         shutil.rmtree(SCRATCH, ignore_errors=True)
     REPORT.finish()
