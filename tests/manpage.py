@@ -6,11 +6,11 @@ Usage: manpage.py CMAKE BUILD_DIR VERSION    (CTest passes them, VERSION the CMa
 CASE=text runs only the checks whose name holds it)
 Installs the build into a scratch prefix with `cmake --install`; renders each page with
 `man --warnings=w -l` (every groff warning) at 60, 80 and 120 columns and reads its NAME line
-with lexgrog, as whatis would; checks with ldd that laminar and the tools' laminar need no sanitizer library, that
-laminar-named answers with the tools' laminar installed with it (a stand-in there is what it
-runs) and laminar-load loads with the reader
-beside it, and that the pages and the tools' --version, installed (laminar-dask's with its
-modules from share/laminar) and in place, show VERSION.
+with lexgrog, as whatis would; checks with ldd that laminar and the tools' laminar need no
+sanitizer library, that laminar-named answers with the tools' laminar installed with it (a
+stand-in there is what it runs) and laminar-load loads with the reader beside it, and that the
+pages and the tools' --version, installed (laminar-dask's with its modules from share/laminar)
+and in place, show VERSION.
 A failed step, or any line on standard error, fails its check.
 Without man-db (.ci/run installs it) the rendering checks are skips, and the exit status 77.
 """

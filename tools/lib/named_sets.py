@@ -132,8 +132,8 @@ def read_sets(records):
     """NAME: ELEMENT ... records -> (names, sets as lists of elements); blank records and
     records that start with # are skipped."""
     names, sets, first = [], [], {}
-    for no, lines in batched(records):
-        for no, line in enumerate(lines, no):
+    for first_no, lines in batched(records):
+        for no, line in enumerate(lines, first_no):
             if line.startswith(b"#"):
                 continue
             i = name_end(line)
