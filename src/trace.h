@@ -35,7 +35,7 @@ std::ostream& operator<<(std::ostream& o, const T& x) {
   return o << "}";
 }
 
-#ifdef LAMINAR_NO_TRACE  // the benchmark's no-trace copy: nothing written, nothing evaluated
+#ifdef LAMINAR_NO_TRACE  // laminar-for-tools: nothing written, nothing evaluated
 #define debug(...) ((void)0)
 #else
 // The label is built at compile time and written before the values are evaluated.
