@@ -162,7 +162,6 @@ class SQLiteProgram(SQLite):
 
 class DuckDB:
     """DuckDB through tools/duckdb/run-sql.mjs, every file in one run."""
-    name = "DuckDB (its Node.js package)"
 
     def missing(self):
         if not shutil.which("node"):
@@ -171,16 +170,28 @@ class DuckDB:
             return "no DuckDB package: run npm ci in tools/duckdb"
         return None
 
+    def __init__(self, form=("--pairs",)):
+        self.form = form  # the load step: --pairs, or --csv or --parquet with their options
+
+    @property
+    def name(self):
+        return "DuckDB (its Node.js package)" + (f" {' '.join(self.form)}" if self.form != ("--pairs",) else "")
+
+    def load(self, path):
+        return [self.form[0], path, *self.form[1:]]
+
     def run(self, paths, queries, jobs=1, times=False):
         return spread(paths, lambda part, k: self.each(part, queries, times), jobs)
 
     def each(self, paths, queries, times=False):
         # tiny families: threads of its own would only wait for the CPU
-        argv = ["node", RUN_SQL] + ["--times"] * times + ["--threads", "1"] * (not times) + [":memory:"]
+        argv = ["node", RUN_SQL, "--json"] + ["--times"] * times + ["--threads", "1"] * (not times) + [":memory:"]
         for path in paths:
-            argv += ["--pairs", path] + list(queries)
+            argv += self.load(path) + list(queries)
         rows, part = [], []
         for line in checked(argv).decode().split("\n")[:-1]:  # an empty line ends a query's rows
+            if line.startswith("loaded "):
+                continue
             if line:
                 part.append(tuple(json.loads(line)))
             else:

@@ -304,6 +304,17 @@ def csv_pairs(records, name=None, element=None):
         yield no, fields[i], fields[j]
 
 
+def csv_rows(blocks, delimiter=b",", name=None, element=None):
+    """(number, name, element) of a CSV file's blocks, as pairs() gives them."""
+    return csv_pairs(csv_records(split(blocks, keep=True), delimiter), name, element)
+
+
+def delimiter(text):
+    """--delimiter's byte from its text (\\t for a tab), None for one that cannot be."""
+    d = b"\t" if text == b"\\t" else text
+    return d if len(d) == 1 and d not in b'"\r\n\0' else None
+
+
 def shown(columns):
     return ", ".join(f"'{escape(c, True)}'" for c in columns)
 
