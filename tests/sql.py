@@ -17,7 +17,9 @@ tests/lib/harness.py's.
 """
 import concurrent.futures
 import contextlib
+import csv
 import glob
+import json
 import os
 import random
 import shutil
@@ -36,9 +38,9 @@ REPORT = harness.Report()
 class Brute:
     """A family from its pairs, read by named_sets as every load is, and lib/brute's rules on it."""
 
-    def __init__(self, data):
+    def __init__(self, data, rows=None):
         self.pos, self.sets, self.first = {}, {}, {}
-        for pos, name, e in engines.pairs_rows(data):
+        for pos, name, e in rows if rows is not None else engines.pairs_rows(data):
             self.pos.setdefault(name, pos)
             self.sets.setdefault(name, set())
             if e is not None:
@@ -142,12 +144,129 @@ def main(prog):
             differ = [f"{cases[k][0]}: {first} {rows[first][k]}, {o} {rows[o][k]}"
                       for o in others for k in range(len(cases)) if rows[o][k] != rows[first][k]]
             REPORT.check(f"the same crossing row from all {len(rows)} engines", not differ, "\n  ".join(differ[:3]))
+        csv_forms(prog, scratch, cases, rows, rng)
         named_faults(prog, scratch)
         loads(scratch)
         recipes()
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     REPORT.finish()
+
+
+# What CSV must quote, added to names and elements: a comma, a quote, a line feed, a CRLF.
+AWKWARD = ["", "", ",", '"', '""', "\n", "\r\n", ', "x"\n']
+
+
+def awkward(rows, rng):
+    """The rows with each name and each element given an awkward tail, one a value, no two
+    values made equal: (rows, the map of names, the map of elements)."""
+    maps = ({}, {})
+
+    def new(m, v):
+        if v not in m:
+            used = set(m.values())
+            for tail in rng.sample(AWKWARD, len(AWKWARD)) + [f"\n{len(m)}"]:
+                if v + tail not in used:
+                    m[v] = v + tail
+                    break
+        return m[v]
+    out = [(pos, new(maps[0], n), None if e is None else new(maps[1], e)) for pos, n, e in rows]
+    return out, maps[0], maps[1]
+
+
+def writers(scratch, drawn, rng):
+    """Each family as CSV written by Python's csv (every quoting, now and then a BOM), DuckDB's
+    COPY and sqlite3's .mode csv, and as Parquet by DuckDB's COPY, from a JSON file of its rows:
+    [(writer, path)] a family, each writer that is missing here left out, and why."""
+    files, copies, script = [[] for _ in drawn], [], [".headers on", ".mode csv"]
+    for k, rows in enumerate(drawn):
+        js = scratch_file(scratch, f"{k}.json", json.dumps([dict(pos=p, name=n, element=e) for p, n, e in rows]).encode())
+        path = os.path.join(scratch, f"{k}.py.csv")
+        with open(path, "w", encoding="utf-8-sig" if rng.random() < 0.2 else "utf-8", newline="") as f:
+            w = csv.writer(f, quoting=rng.choice((csv.QUOTE_MINIMAL, csv.QUOTE_ALL)))
+            w.writerow(["name", "element"])
+            w.writerows((n, e or "") for _, n, e in rows)
+        files[k].append(("Python's csv", path))
+        table = (f"(SELECT name, element FROM read_json('{js}', format='array', columns={{pos: 'BIGINT', name: 'VARCHAR', "
+                 f"element: 'VARCHAR'}}) ORDER BY pos)")
+        copies.append(f"COPY {table} TO '{scratch}/{k}.duck.csv' (FORMAT csv, HEADER);\n"
+                      f"COPY {table} TO '{scratch}/{k}.parquet' (FORMAT parquet);\n")
+        script += [f".output {scratch}/{k}.sqlite.csv",
+                   f"SELECT value->>'name' AS name, coalesce(value->>'element', '') AS element "
+                   f"FROM json_each(readfile('{js}')) ORDER BY value->>'pos';"]
+    why = {}
+    if not (why.setdefault("DuckDB's COPY", engines.DuckDB().missing())):
+        queries = [scratch_file(scratch, f"copy{k}.sql", q.encode()) for k, q in enumerate(copies)]
+        engines.checked(["node", engines.RUN_SQL, "--json", ":memory:", *queries])
+        for k in range(len(drawn)):
+            files[k] += [("DuckDB's COPY", os.path.join(scratch, f"{k}.duck.csv")),
+                         ("DuckDB's COPY (FORMAT parquet)", os.path.join(scratch, f"{k}.parquet"))]
+    if not (why.setdefault("sqlite3's .mode csv", engines.SQLiteProgram().missing())):
+        engines.checked(["sqlite3", "-bail", ":memory:"], input=("\n".join(script) + "\n").encode())
+        for k in range(len(drawn)):
+            files[k].append(("sqlite3's .mode csv", os.path.join(scratch, f"{k}.sqlite.csv")))
+    return files, {w: r for w, r in why.items() if r}
+
+
+def csv_forms(prog, scratch, cases, tab_rows, rng):
+    """Families of the table with awkward names and elements, as CSV from three writers and as
+    Parquet: every front-end's answer is held to the brute force as on the tab form, and its
+    crossing row to the row that engine gave on the tab form, names and elements mapped."""
+    count = int(os.environ.get("SQL_CSV_COUNT", "60"))
+    picked = list(range(len(cases)))[:count]
+    drawn = [awkward(engines.pairs_rows(cases[k][1]), rng) for k in picked]
+    files, why = writers(scratch, [rows for rows, _, _ in drawn], rng)
+    for w, r in why.items():
+        REPORT.skip(f"CSV written by {w}", r)
+    by = {}  # writer -> [case, ...] as check_engine takes them
+    for k, (rows, names, elements) in zip(picked, drawn):
+        family = Brute(None, rows)
+        for w, path in files[picked.index(k)]:
+            by.setdefault(w, []).append([f"{cases[k][0]}, written by {w}", cases[k][1], family, None, path, k, names, elements])
+    pg, stack = engines.Postgres(("--csv",)), contextlib.ExitStack()
+    with stack:
+        for w, got in by.items():
+            csv_writer(prog, w, got, pg, stack, tab_rows)
+
+
+def csv_writer(prog, w, got, pg, stack, tab_rows):
+    """csv_forms' checks on the files of one writer; the cluster started once, on its first use."""
+    parquet = w.endswith("(FORMAT parquet)")
+    if not parquet:
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            said = list(pool.map(lambda c: engines.named(prog, c[4], c[2].names, ("--csv",)), got))
+        wrong = [c[0] for c, (yes, forest) in zip(got, said) if yes != c[2].crossing()
+                 or (not yes and forest != c[2].forest())]
+        REPORT.check(f"laminar-named --csv on {len(got)} families written by {w}: the brute force's verdict and forest",
+                     not wrong, f"  on {wrong[:3]}")
+    for c in got:
+        c[3] = c[2].crossing()
+    engines_here = [engines.DuckDB(("--parquet",))] if parquet else [
+        engines.SQLite(("--csv",)), engines.SQLiteProgram(("--csv",)), engines.DuckDB(("--csv",)), pg]
+    for engine in engines_here:
+        label = f"{engine.name} on {len(got)} families written by {w}"
+        if not REPORT.wanted(label):
+            continue
+        missing = engine.missing()
+        if missing:
+            REPORT.skip(label, missing)
+            continue
+        if engine is pg:
+            if pg.server is None:
+                stack.enter_context(pg)
+            answers = pg.run([c[4] for c in got], QUERIES, 2)
+        else:
+            answers = engine.run([c[4] for c in got], QUERIES, 2)
+        check_engine(label, [c[:5] for c in got], answers)
+        tab = tab_rows.get(engine.title) or next(iter(tab_rows.values()), None)
+        if tab is None:
+            continue
+        differ = []
+        for c, (cross, _) in zip(got, answers):
+            want = [tuple(None if v is None else (c[6] if i < 2 else c[7])[v] for i, v in enumerate(r)) for r in tab[c[5]]]
+            if [plain(r) for r in cross] != want:
+                differ.append(f"{c[0]}: {cross}, on the tab form {tab[c[5]]}")
+        REPORT.check(f"{label}: the crossing row of the tab form", not differ, "\n  ".join(differ[:3]))
 
 
 def scratch_file(scratch, name, data):
