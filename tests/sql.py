@@ -19,12 +19,14 @@ import concurrent.futures
 import contextlib
 import csv
 import glob
+import gzip
 import json
 import os
 import random
 import shutil
 import sqlite3
 import subprocess
+import sys
 import tempfile
 
 from lib import brute, engines, harness
@@ -387,24 +389,42 @@ def recipes():
 
 
 def loads(scratch):
-    """A load that cannot be done fails with one line, and gives no rows."""
-    bad = (("a line without a tab", b"a\tx\nb x\n", "line 2 has no tab", "line 2 has no tab"),
-           ("an empty name", b"a\tx\n\tx\n", "line 2 has an empty name", "line 2 has an empty name"),
-           ("bytes that are not UTF-8", b"a\t\xff\n", "valid UTF-8", "line 1 is not UTF-8 text"),
-           ("a NUL byte", b"a\tx\nb\tx\0\n", None, "line 2 holds a NUL byte"),
-           ("a file that is not there", None, None, "cannot read /nonexistent: No such file or directory"))
+    """A load that cannot be done fails with one line, and gives no rows: each row the form's
+    options, the input, DuckDB's words (None: not DuckDB's load) and laminar-load's."""
+    gz = gzip.compress(b"a\tx\n" * 100)[:-9]
+    bad = (("a line without a tab", [], b"a\tx\nb x\n", "line 2 has no tab", "line 2 has no tab"),
+           ("an empty name", [], b"a\tx\n\tx\n", "line 2 has an empty name", "line 2 has an empty name"),
+           ("bytes that are not UTF-8", [], b"a\t\xff\n", "valid UTF-8", "line 1 is not UTF-8 text"),
+           ("a NUL byte", [], b"a\tx\nb\tx\0\n", None, "line 2 holds a NUL byte"),
+           ("a gzip file cut short", [], gz, "is not a whole gzip file", "is not a whole gzip file"),
+           ("a file that is not there", [], None, None, "cannot read /nonexistent: No such file or directory"),
+           ("--csv: a column the header lacks", ["--csv", "--name", "folder"], b"n,e\na,x\n",
+            "record 1: the header has no column 'folder'; its columns: 'n', 'e'",
+            "line 1: the header has no column 'folder'; its columns: 'n', 'e'"),
+           ("--csv: a record with fewer fields than the columns chosen", ["--csv", "--name", "x"], b"n,e,x\na,1,2\nb,1\n",
+            "record 3: Expected Number of Columns: 3 Found: 2", "line 3 has 2 fields, and column 'x' is field 3"),
+           ("--csv: a quote left open at the end of the file", ["--csv"], b'n,e\n"a\nb",1\nc,"x\n',
+            "record 3 opens a quoted field that the file never closes", "line 4 opens a quoted field that the file never closes"),
+           ("--csv: a NUL byte", ["--csv"], b'n,e\na,"x\0"\n', "record 2 holds a NUL byte", "line 2 holds a NUL byte"),
+           ("--csv: an empty name", ["--csv"], b'n,e\na,x\n"",y\n', "record 3 has an empty name (column 'n')",
+            "line 3 has an empty name (column 'n')"),
+           ("--csv: text after a closing quote", ["--csv"], b'n,e\n"a"b,x\n', "record 2: ", "line 2 has text after a closing quote"),
+           ("--csv: an empty file", ["--csv"], b"", "the file is empty, with no header row", "the file is empty, with no header row"),
+           ("--csv: a gzip file cut short", ["--csv"], gzip.compress(b"n,e\n" + b"a,x\n" * 100)[:-9], "is not a whole gzip file", "is not a whole gzip file"))
     r = harness.run([engines.LOAD, os.path.join(scratch, "x.pairs")])
     REPORT.check("laminar-load without --sqlite or --psql: a usage error", r["status"] == 2 and not r["out"]
                  and r["err"] == b"laminar-load: --sqlite DATABASE or --psql is needed (see --help)\n",
                  f"  status {r['status']}, {r['out']!r}, {r['err']!r}")
-    for label, data, duck, load in bad:
-        path = scratch_file(scratch, "bad.pairs", data) if data is not None else "/nonexistent"
-        runs = [(f"laminar-load --sqlite: {label}", [engines.LOAD, "--sqlite", os.path.join(scratch, "x.db"), path],
-                 load, None),
-                (f"laminar-load --psql: {label}", [engines.LOAD, "--psql", path], load, None)]
-        if duck:
-            runs.append((f"DuckDB's load: {label}", ["node", engines.RUN_SQL, ":memory:", "--pairs", path, QUERIES[0]],
-                         duck, engines.DuckDB().missing()))
+    duck = engines.DuckDB().missing()
+    new = os.path.join(scratch, "new", "x.db")
+    os.makedirs(os.path.dirname(new), exist_ok=True)
+    for label, form, data, words, load in bad + parquet_faults(scratch, duck):
+        path = data if isinstance(data, str) else scratch_file(scratch, "bad.in", data) if data is not None else "/nonexistent"
+        runs = [(f"laminar-load --sqlite: {label}", [engines.LOAD, "--sqlite", new, *form, path], load, None),
+                (f"laminar-load --psql: {label}", [engines.LOAD, "--psql", *form, path], load, None)] * bool(load)
+        if words:
+            step = [form[0] if form else "--pairs", path, *form[1:]]
+            runs.append((f"DuckDB's load: {label}", ["node", engines.RUN_SQL, ":memory:", *step, QUERIES[0]], words, duck))
         for name, argv, want, why in runs:
             if why:
                 REPORT.skip(name, why)
@@ -412,8 +432,84 @@ def loads(scratch):
             r = harness.run(argv)
             psql = "--psql" in argv
             REPORT.check(name, r["status"] == 1 and (psql or not r["out"]) and want.encode() in r["err"]
-                         and r["err"].count(b"\n") == 1 and b"COMMIT" not in r["out"],
-                         f"  status {r['status']}, {r['out'][-200:]!r}, {r['err']!r}")
+                         and r["err"].count(b"\n") == 1 and b"COMMIT" not in r["out"] and not os.listdir(os.path.dirname(new)),
+                         f"  status {r['status']}, {r['out'][-200:]!r}, {r['err']!r}, left {os.listdir(os.path.dirname(new))}")
+    notes(scratch, duck)
+    full_disk(scratch)
+
+
+def parquet_faults(scratch, duck):
+    """Parquet files that DuckDB's load refuses, made by DuckDB: rows as loads() takes them."""
+    if duck:
+        return ()
+    made = {k: os.path.join(scratch, f"fault-{k}.parquet") for k in ("null", "double")}
+    copy = scratch_file(scratch, "faults.sql", (
+        f"COPY (SELECT * FROM (VALUES ('a', 1), (NULL, 2)) t(n, e)) TO '{made['null']}' (FORMAT parquet);\n"
+        f"COPY (SELECT * FROM (VALUES ('a', 1.5)) t(n, e)) TO '{made['double']}' (FORMAT parquet);\n").encode())
+    engines.checked(["node", engines.RUN_SQL, "--json", ":memory:", copy])
+    return (("--parquet: a NULL name", ["--parquet"], made["null"], "row 2 has no name", None),
+            ("--parquet: a column the file lacks", ["--parquet", "--element", "x"], made["null"],
+             "the header has no column 'x'; its columns: 'n', 'e'", None),
+            ("--parquet: a column neither string nor integer", ["--parquet"], made["double"],
+             "column 'e' is DECIMAL(2,1); --parquet reads string and integer columns", None))
+
+
+def notes(scratch, duck):
+    """A BOM starting a --pairs file: a note naming line 1, the load as without it."""
+    path = scratch_file(scratch, "bom.pairs", b"\xef\xbb\xbfa\tx\n")
+    for name, argv, why in (("laminar-load", [engines.LOAD, "--psql", path], None),
+                            ("DuckDB's load", ["node", engines.RUN_SQL, ":memory:", "--pairs", path], duck)):
+        if why:
+            REPORT.skip(f"{name}: a note on a BOM starting a --pairs file", why)
+            continue
+        r = harness.run(argv)
+        REPORT.check(f"{name}: a note on a BOM starting a --pairs file", r["status"] == 0 and r["err"].count(b"\n") == 1
+                     and b"note: line 1" in r["err"] and b"byte order mark" in r["err"],
+                     f"  status {r['status']}, {r['err']!r}")
+
+
+FULL = """import os, sqlite3, subprocess, sys
+load, folder, small, big = sys.argv[1:]
+if os.geteuid() == 0 and not os.environ.get("FSIZE"):
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", folder], check=True)
+else:  # no mount here: a file-size limit fills the database instead
+    import resource
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+db, other = os.path.join(folder, "u.db"), os.path.join(folder, "v.db")
+first = subprocess.run([load, "--sqlite", db, small], capture_output=True)
+second = subprocess.run([load, "--sqlite", db, big], capture_output=True)
+third = subprocess.run([load, "--sqlite", other, big], capture_output=True)
+ro = sqlite3.connect(f"file:{db}?mode=ro", uri=True)
+try:
+    rows = ro.execute("SELECT count(*) FROM pairs").fetchone()[0]
+except sqlite3.Error as e:
+    rows = str(e)
+print(first.returncode, second.returncode, third.returncode, rows, sorted(os.listdir(folder)))
+print(second.stderr.decode().strip())
+"""
+
+
+def full_disk(scratch):
+    """A load that fills the disk (a 2 MB tmpfs in a mount namespace of its own, which goes
+    with its process, else a file-size limit of 1 MB) fails with one line and leaves the
+    database it would replace readable read-only as it was, with no journal beside it; one it
+    would have made is not there."""
+    name = "laminar-load --sqlite on a full disk: the database as it was, readable read-only, and no journal"
+    if not REPORT.wanted(name):
+        return
+    folder = os.path.join(scratch, "full")
+    os.makedirs(folder, exist_ok=True)
+    small = scratch_file(scratch, "small.pairs", b"".join(b"n%d\te%d-xxxxxxxxxxxxxxxxxxxxxx\n" % (i % 50, i) for i in range(15000)))
+    big = scratch_file(scratch, "big.pairs", b"".join(b"n%d\te%d-xxxxxxxxxxxxxxxxxxxxxx\n" % (i % 50, i) for i in range(60000)))
+    argv = [sys.executable, "-c", FULL, engines.LOAD, folder, small, big]
+    ns = (["unshare", "--mount", "--propagation", "private"] if os.geteuid() == 0 else [])
+    r = harness.run(ns + argv) if ns and shutil.which("unshare") else None
+    if r is None or r["status"]:
+        r = harness.run(argv, env=os.environ | {"FSIZE": "1"})
+    said = r["out"].decode(errors="replace").splitlines()
+    REPORT.check(name, r["status"] == 0 and said[:1] == ["0 1 1 15000 ['u.db']"]
+                 and len(said) == 2 and said[1].startswith(f"laminar-load: cannot load into {folder}/u.db: "),
+                 f"  status {r['status']}\n" + harness.show("stdout", r["out"]) + harness.show("stderr", r["err"]))
 
 
 if __name__ == "__main__":
