@@ -355,7 +355,8 @@ def recipes():
         block = readme[start:readme.index("```", start)]
         shown = page.pop(0) if page else ""
         REPORT.check(f"doc/laminar-load.1 shows {head.strip('*')}'s block as tools/README.md does",
-                     shown == block.replace("tools/laminar-load", "laminar-load"), harness.diff(block, shown))
+                     shown == block.replace("tools/laminar-load", "laminar-load").replace("tools/sql/", "@LAMINAR_SHARE@/sql/"),
+                     harness.diff(block, shown))
         name = f"tools/README.md's {head.strip('*')} block, as it stands"
         if not REPORT.wanted(name):
             continue
