@@ -30,12 +30,14 @@ import sys
 import tempfile
 
 from lib import brute, engines, harness
+import named_sets  # tools/lib, on the path from lib/__init__.py
 from lib.families import named_pairs, pairs_example
 
 ROOT = harness.ROOT
 EXAMPLES = os.path.join(ROOT, "examples", "named-sets")
 QUERIES = [os.path.join(ROOT, "tools", "sql", q) for q in ("crossing.sql", "forest.sql")]
 REPORT = harness.Report()
+LIMIT = 300  # seconds for one run of laminar-dask, on a busy machine
 
 class Brute:
     """A family from its pairs, read by named_sets as every load is, and lib/brute's rules on it."""
@@ -147,6 +149,7 @@ def main(prog):
                       for o in others for k in range(len(cases)) if rows[o][k] != rows[first][k]]
             REPORT.check(f"the same crossing row from all {len(rows)} engines", not differ, "\n  ".join(differ[:3]))
         csv_forms(prog, scratch, cases, rows, rng)
+        dask_csv(scratch, [c for c in cases[:8]], rng)
         named_faults(prog, scratch)
         loads(scratch)
         recipes()
@@ -269,6 +272,48 @@ def csv_writer(prog, w, got, pg, stack, tab_rows):
             if [plain(r) for r in cross] != want:
                 differ.append(f"{c[0]}: {cross}, on the tab form {tab[c[5]]}")
         REPORT.check(f"{label}: the crossing row of the tab form", not differ, "\n  ".join(differ[:3]))
+
+
+DASK = os.path.join(ROOT, "tools", "laminar-dask")
+
+
+def dask_csv(scratch, cases, rng):
+    """laminar-dask --csv on a local cluster of one worker, blocks of 64 bytes: on families of
+    the table, awkward but with no line feed inside quotes, written by Python's csv, the answer
+    is crossing.sql's row on SQLite in laminar-named's words; a line feed inside quotes is
+    refused with its line, whether a block's cut falls inside the field or not."""
+    name = "laminar-dask --csv, blocks of 64 bytes: crossing.sql's row on SQLite"
+    r = subprocess.run(["/usr/bin/python3", "-c", "import dask, distributed, pandas"], capture_output=True)
+    if r.returncode:
+        REPORT.skip(name, "Debian's python3 lacks dask, distributed or pandas")
+        return
+    paths, want = [], []
+    for k, c in enumerate(cases):
+        rows, _, _ = awkward(engines.pairs_rows(c[1]), random.Random(k))
+        rows = [(p, n.replace("\n", ""), e and e.replace("\n", "")) for p, n, e in rows]
+        path = os.path.join(scratch, f"dask{k}.csv")
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            csv.writer(f).writerows([("name", "element")] + [(n, e or "") for _, n, e in rows])
+        paths.append(path)
+    got = engines.SQLite(("--csv",)).run(paths, QUERIES[:1])
+    wrong = []
+    for path, (cross,) in zip(paths, got):
+        r = harness.run([DASK, "--workers", "1", "--block-size", "64", "--csv", path], timeout=LIMIT)
+        if cross:
+            words = "".join(named_sets.yes_lines(*(v.encode() for v in cross[0]))).encode()
+        else:
+            words = b"NO"
+        if r["status"] or not r["out"].startswith(words):
+            wrong.append(f"{path}: status {r['status']}, {r['out'][:300]!r}, {r['err'][-300:]!r}; want {words!r}")
+    REPORT.check(f"{name}, on {len(paths)} families", not wrong, "\n  ".join(wrong[:2]))
+    split = "a,1\n" * 20 + '"b\nc",1\n' + "d,2\n" * 20
+    for label, data in (("a block cut inside it", "n,e\n" + split), ("within one block", 'n,e\n"b\nc",1\n')):
+        path = scratch_file(scratch, "lf.csv", data.encode())
+        r = harness.run([DASK, "--workers", "1", "--block-size", "64", "--csv", path], timeout=LIMIT)
+        line = data.split("\n").index('"b') + 1
+        REPORT.check(f"laminar-dask --csv refuses a line feed inside quotes, {label}", r["status"] == 1 and not r["out"]
+                     and r["err"].count(b"\n") == 1 and f"line {line} has a line feed inside quotes".encode() in r["err"],
+                     f"  status {r['status']}, {r['out']!r}, {r['err']!r}")
 
 
 def scratch_file(scratch, name, data):

@@ -208,12 +208,13 @@ def read_pairs(records, rows=pairs):
 
 # ---- CSV
 
-def csv_records(lines, d=b","):
+def csv_records(lines, d=b",", bom=True, lf=None):
     """(number, fields) for the RFC 4180 records of lines (split() with keep), numbered by their first line, blank
     ones skipped; d is the delimiter, one byte. A field in double quotes may hold d, a quote
     written twice and line feeds, all kept as they are (a CR before a line feed inside quotes
     too); outside quotes a quote is data unless it starts the field, and a CR may only end the
-    line, which drops it. A UTF-8 byte order mark starting the file is dropped.
+    line, which drops it. A UTF-8 byte order mark starting the file (bom: line 1 starts it) is
+    dropped. With lf, a line feed inside quotes is the error "line N " + lf.
 
     Cost: linear; each line is scanned a few times at C speed, one without a quote split once."""
     def unquoted(no, value, last):  # a field outside quotes: a CR only ending the line
@@ -225,7 +226,7 @@ def csv_records(lines, d=b","):
 
     it = iter(lines)
     for no, line in it:
-        if no == 1 and line.startswith(BOM):
+        if no == 1 and bom and line.startswith(BOM):
             line = line[3:]
         if b"\0" in line:
             raise Failure(f"line {no} holds a NUL byte")
@@ -247,6 +248,8 @@ def csv_records(lines, d=b","):
             while True:  # inside quotes
                 q = line.find(b'"', at)
                 if q < 0:  # the field goes on in the next line, the line feed (and a CR) its own
+                    if lf:
+                        raise Failure(f"line {start} {lf}")
                     parts += (line[at:], b"\n")
                     nxt = next(it, None)
                     if nxt is None:
@@ -271,13 +274,14 @@ def csv_records(lines, d=b","):
         yield start, fields
 
 
-def csv_pairs(records, name=None, element=None):
+def csv_pairs(records, name=None, element=None, header=None):
     """(number, name, element) for the records of csv_records() after its header, as pairs()
     gives them: name and element are the columns of those header names (bytes), by default the
     first two columns that the other does not take; other columns are ignored. An empty
-    element names a set without adding to it; an empty name is an error."""
+    element names a set without adding to it; an empty name is an error. Given the header's
+    fields, records holds none (a later block of a file)."""
     it = iter(records)
-    no, header = next(it, (1, None))
+    no, header = (1, header) if header is not None else next(it, (1, None))
     if header is None:
         raise Failure("the file is empty, with no header row")
 
