@@ -314,6 +314,12 @@ def csv_cases():
              out=b"NO: 1 set, so no two cross\na b (1)\n"),
         case("a quote inside a field not quoted is data", ["--csv", "--tree"], b'n,e\n5\'10",x\n',
              out=b"NO: 1 set, so no two cross\n5'10\" (1)\n"),
+        # Blow-ups: a reader that copied the rest of a line at each field, or rescanned a
+        # quoted field from its start at each quote, is quadratic here, and meets the timeout.
+        case("--csv: a million quoted fields on one line", ["--csv"], b"n,e\n" + b'"a",' * 10**6 + b'"b"\n',
+             out=b"NO: 1 set, so no two cross\n"),
+        case("--csv: a field of half a million doubled quotes", ["--csv"], b'n,e\na,"' + b'""' * 500000 + b'"\n',
+             out=b"NO: 1 set, so no two cross\n"),
         case("gzip, told by its first bytes: the line form", ["--tree"], gz(b"a: x\nb: x y\n"), out=NO2 + b"b (2)\n  a (1)\n"),
         case("gzip: --pairs", ["--pairs", "--tree"], gz(b"a\tx\nb\tx\nb\ty\n"), out=NO2 + b"b (2)\n  a (1)\n"),
         case("gzip: --csv", ["--csv", "--tree"], gz(b"n,e\na,x\nb,x\nb,y\n"), out=NO2 + b"b (2)\n  a (1)\n"),
