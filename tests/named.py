@@ -380,6 +380,25 @@ def csv_reader(prog):
             bad.append(f"{text!r}: read {got}, Python's csv {want}")
     REPORT.check("--csv's reader: what Python's csv writes, and as Python's csv reads 5000 awkward strings",
                  not bad, f"  {len(bad)} wrong; the first:\n  " + "\n  ".join(bad[:3]))
+    # gzip told on a pipe whose first read gives one byte: the rest is written once it is read
+    packed = gzip.compress(b"n,e\na,x\n")
+    r, w = os.pipe()
+    os.write(w, packed[:1])
+    reads = []
+
+    def seen(n):
+        reads.append(n)
+        if len(reads) == 1:
+            os.write(w, packed[1:])
+            os.close(w)
+    try:
+        got = b"".join(named_sets.blocks(r, seen))
+    finally:
+        os.close(r)
+        if len(reads) < 1:
+            os.close(w)
+    REPORT.check("gzip told on a pipe that gives one byte first", got == b"n,e\na,x\n" and reads[0] == 1,
+                 f"  {got!r}, reads {reads}")
 
 
 def run(args, stdin=b"", env=None, prog=None, **kw):
