@@ -481,6 +481,7 @@ def loads(scratch):
                          and r["err"].count(b"\n") == 1 and b"COMMIT" not in r["out"] and not os.listdir(os.path.dirname(new)),
                          f"  status {r['status']}, {r['out'][-200:]!r}, {r['err']!r}, left {os.listdir(os.path.dirname(new))}")
     notes(scratch, duck)
+    runner_words(scratch, duck)
     full_disk(scratch)
 
 
@@ -512,6 +513,22 @@ def notes(scratch, duck):
         REPORT.check(f"{name}: a note on a BOM starting a --pairs file", r["status"] == 0 and r["err"].count(b"\n") == 1
                      and b"note: line 1" in r["err"] and b"byte order mark" in r["err"],
                      f"  status {r['status']}, {r['err']!r}")
+
+
+def runner_words(scratch, duck):
+    """run-sql.mjs without --json: the loaded line, and crossing.sql's answer in the words
+    named_sets gives laminar-named (a name that could be misread quoted), YES and NO."""
+    for label, data, want in (
+            ("YES", b"a b\tx\na b\ty\nc, d\ty\nc, d\tz\n",
+             "loaded 4 rows of 2 sets as table pairs\n" + "".join(named_sets.yes_lines(b"a b", b"c, d", b"y", b"x", b"z"))),
+            ("NO", b"a\tx\nb\tx\nb\ty\n", "loaded 3 rows of 2 sets as table pairs\n" + named_sets.no_head(2) + "\n")):
+        name = f"DuckDB's runner: the loaded line and crossing.sql's answer in laminar-named's words, {label}"
+        if duck:
+            REPORT.skip(name, duck)
+            continue
+        r = harness.run(["node", engines.RUN_SQL, ":memory:", "--pairs", scratch_file(scratch, "w.pairs", data), QUERIES[0]])
+        REPORT.check(name, r["status"] == 0 and r["out"].decode() == want and not r["err"],
+                     f"  status {r['status']}\n" + harness.diff(want, r["out"].decode()) + harness.show("stderr", r["err"]))
 
 
 FULL = """import os, sqlite3, subprocess, sys
