@@ -529,6 +529,12 @@ def runner_words(scratch, duck):
         r = harness.run(["node", engines.RUN_SQL, ":memory:", "--pairs", scratch_file(scratch, "w.pairs", data), QUERIES[0]])
         REPORT.check(name, r["status"] == 0 and r["out"].decode() == want and not r["err"],
                      f"  status {r['status']}\n" + harness.diff(want, r["out"].decode()) + harness.show("stderr", r["err"]))
+    name = "DuckDB's CSV load: a record of 3 MB, past DuckDB's default line size"
+    if not duck:
+        path = scratch_file(scratch, "long.csv", b"n,e\na," + b"x" * 3000000 + b"\n")
+        r = harness.run(["node", engines.RUN_SQL, ":memory:", "--csv", path])
+        REPORT.check(name, r["status"] == 0 and r["out"] == b"loaded 1 row of 1 set as table pairs\n",
+                     f"  status {r['status']}, {r['out']!r}, {r['err'][:300]!r}")
 
 
 FULL = """import os, sqlite3, subprocess, sys

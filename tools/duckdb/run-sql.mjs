@@ -151,14 +151,16 @@ function chosen(header, name, element, where) {
 
 // DuckDB's CSV reader set to read what named_sets.py's reads: a header row, every field text
 // as it stands (no types guessed, no blanks trimmed, no NULL read from any field, a quote
-// only where it opens a field), no comment lines, strict RFC 4180, one thread so that the
-// rows come in file order. The header is read as a record of its own (DuckDB's header option
+// only where it opens a field), no comment lines, strict RFC 4180, records up to 1 GiB, one
+// thread so that the rows come in file order. The header is read as a record of its own (DuckDB's header option
 // skips a line, not a record), so the number of columns is first found from DuckDB's own
 // complaint about the first record. DuckDB holds every record to the header's number of
 // fields, and numbers records, the header 1, where named_sets numbers lines.
 // DuckDB drops a last record whose quote is never closed, and says nothing: the copy it reads
 // ends with a record of NUL fields, which no record that is kept may hold, and the quote left
 // open is found when that record is not the last one read.
+const MAX_LINE = 1 << 30;  // DuckDB's default, 2 MB, refuses records the others read; this costs nothing more
+
 async function loadCsv(db, s) {
   const fd = await opened(s.file, 'csv');
   const d = s.delimiter ?? ',';
@@ -182,7 +184,7 @@ async function loadCsv(db, s) {
       try {
         await db.run(`CREATE OR REPLACE TEMP TABLE records AS SELECT * FROM read_csv($1, header=false,
           auto_detect=false, columns=${columns}, delim=$2, quote='"', escape='"', comment='', strict_mode=true,
-          allow_quoted_nulls=false, nullstr=chr(10), parallel=false, compression='none')`, [`/dev/fd/${fd}`, d]);
+          allow_quoted_nulls=false, nullstr=chr(10), parallel=false, compression='none', max_line_size=${MAX_LINE})`, [`/dev/fd/${fd}`, d]);
         n = Number((await db.runAndReadAll('SELECT count(*) FROM records')).getRows()[0][0]);
         break;
       } catch (e) {
