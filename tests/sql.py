@@ -24,12 +24,13 @@ import json
 import os
 import random
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
 import tempfile
 
-from lib import brute, engines, harness
+from lib import brute, engines, harness, watch
 import named_sets  # tools/lib, on the path from lib/__init__.py
 from lib.families import named_pairs, pairs_example
 
@@ -483,6 +484,7 @@ def loads(scratch):
     notes(scratch, duck)
     runner_words(scratch, duck)
     full_disk(scratch)
+    interrupted(scratch)
 
 
 def parquet_faults(scratch, duck):
@@ -535,6 +537,43 @@ def runner_words(scratch, duck):
         r = harness.run(["node", engines.RUN_SQL, ":memory:", "--csv", path])
         REPORT.check(name, r["status"] == 0 and r["out"] == b"loaded 1 row of 1 set as table pairs\n",
                      f"  status {r['status']}, {r['out']!r}, {r['err'][:300]!r}")
+
+
+def interrupted(scratch):
+    """SIGTERM or SIGINT while laminar-load reads its input (a pipe kept open, the tool seen
+    waiting in read): the tool ends by the signal, the database as it was, readable read-only
+    with no journal, and a database it would have made not there."""
+    if why := watch.missing():
+        REPORT.skip("laminar-load --sqlite stopped by a signal mid-load", why)
+        return
+    folder = os.path.join(scratch, "stopped")
+    os.makedirs(folder, exist_ok=True)
+    old = os.path.join(folder, "old.db")
+    engines.SQLite.load_file(old, scratch_file(scratch, "two.pairs", b"a\tx\nb\ty\n"))
+    for sig, db in ((signal.SIGTERM, os.path.join(folder, "new.db")), (signal.SIGINT, old)):
+        name = f"laminar-load --sqlite stopped by {sig.name} mid-load, into {os.path.basename(db)}"
+        r, w = os.pipe()
+        p = subprocess.Popen([engines.LOAD, "--sqlite", db, "-"], stdin=r, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+        os.close(r)
+        try:
+            os.write(w, b"c\tz\n" * 2000)
+            watch.wait(p.pid, lambda: watch.blocked(p.pid, ["read"], 0))
+            p.send_signal(sig)
+            err = p.communicate(timeout=LIMIT)[1]
+        finally:
+            os.close(w)
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        try:
+            with contextlib.closing(sqlite3.connect(f"file:{old}?mode=ro", uri=True)) as ro:
+                rows = ro.execute("SELECT count(*) FROM pairs").fetchone()[0]
+        except sqlite3.Error as e:
+            rows = str(e)
+        left = sorted(os.listdir(folder))
+        REPORT.check(name, p.returncode == -sig and not err and rows == 2 and left == ["old.db"],
+                     f"  status {p.returncode}, {err!r}, old.db holds {rows} rows, the folder {left}")
 
 
 FULL = """import os, sqlite3, subprocess, sys
