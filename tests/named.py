@@ -17,7 +17,10 @@ NAMED_SEED and NAMED_COUNT change the random families. Runs and the report are
 tests/lib/harness.py's; CASE=text runs only the checks whose name holds it.
 """
 import concurrent.futures
+import csv
 import fcntl
+import gzip
+import io
 import json
 import os
 import pty
@@ -35,6 +38,7 @@ import tty
 
 from lib import brute, harness, watch
 from lib.families import BOM, small_named
+import named_sets  # tools/lib, on the path from lib/__init__.py
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")
@@ -212,8 +216,9 @@ def cases(prog, sweep):
         case("a CR before a line feed is dropped when the two are blocks apart",
              ["--pairs", "--tree", data("cr-lf.pairs", b"a\t" + b"x" * (2**16 - 3) + b"\r\nb\t" + b"x" * (2**16 - 3) + b"\n")],
              out=NO2 + b"a = b (1)\n"),
-        case("a U+FEFF is part of the name it starts, at the start of the input too", ["--pairs", "--tree"],
-             b"\xef\xbb\xbfa\tx\na\ty\n\xef\xbb\xbfa\tz\n", out=NO2 + b"\\xef\\xbb\\xbfa (2)\na (1)\n"),
+        case("a U+FEFF is part of the name it starts, at the start of the input too, with a note", ["--pairs", "--tree"],
+             b"\xef\xbb\xbfa\tx\na\ty\n\xef\xbb\xbfa\tz\n", out=NO2 + b"\\xef\\xbb\\xbfa (2)\na (1)\n",
+             err=Line("note: line 1 starts with a byte order mark (U+FEFF), read as part of the first name")),
         # Blow-ups: a backtracking name pattern took cubic time on a line of blanks and quadratic
         # on a run of blanks inside one; at this size either is hours, so a fault meets the timeout.
         case("a line of a million blanks is skipped", [], b"a: e\n" + b" " * 10**6 + b"\n",
@@ -261,6 +266,8 @@ def cases(prog, sweep):
         fails("a name used twice comes before a later bad line", [], b"a: 1\nb: 2\na: 3\nbad\n",
               err="laminar-named: line 3 names 'a' again (first on line 1)\n"),
         fails("a tab and no colon: --pairs reads that form", [], b"a\tx\n", err=PAIRS_HINT),
+        fails("a name and a tab alone, as the /usr recipe's first line: the same hint", [], b"/usr\t\n/usr\t/usr/x\n",
+              err=PAIRS_HINT),
         fails("a pair without a tab", ["--pairs"], b"a\tx\nb x\n", err="line 2 has no tab"),
         fails("a pair without a name", ["--pairs"], b"\tx\n", err="line 1 has an empty name"),
         fails("a file that is not there", ["/nonexistent/sets.txt"],
@@ -290,12 +297,119 @@ def cases(prog, sweep):
               err="laminar: out of memory\n"),
         fails("the tools' laminar's own line is passed on", [], BIG,
               {"ASAN_OPTIONS": "max_allocation_size_mb=1", "LAMINAR": sweep}, err="laminar: out of memory\n"),
+        *csv_cases(),
         case("the README's packages", [os.path.join(EXAMPLES, "packages.txt")],
              out=b"YES: hostname and strace cross\n  in both:          /usr\n  only in hostname: /bin\n"
                  b"  only in strace:   /usr/bin\n"),
         case("the README's folders", [os.path.join(EXAMPLES, "directories.txt")],
              out=b"NO: no two of the 12 sets cross (every two are disjoint or nested)\n"),
     ]
+
+
+# --csv: one file with what RFC 4180 quotes (a comma, a quote written twice, a line feed and a
+# CRLF inside quotes), CRLF ends, a BOM that is the file's, an empty element, a column ignored.
+CSV = (b'\xef\xbb\xbfset,file,size\r\n"a,1",x,1\r\n"a,1","y ""q""\r\nz",2\r\nb,x,3\r\nb,w\n\r\n'
+       b'"c\n",,4\r\n')
+
+
+def csv_cases():
+    gz = gzip.compress
+    return [
+        case("--csv: quoted fields, CRLF, a BOM dropped, an empty element, a column ignored", ["--csv", "--tree"], CSV,
+             out=b"YES: b and a,1 cross\n  in both:     x\n  only in b:   w\n  only in a,1: y \"q\"\\x0d\\x0az\n"),
+        case("--csv --name --element pick columns by the header", ["--csv", "--tree", "--name", "set", "--element=file"],
+             b"id,file,set\n1,x,a\n2,y,a\n3,x,b\n", out=NO2 + b"a (2)\n  b (1)\n"),
+        case("--csv --delimiter ';' and a tab (\\t)", ["--csv", "--delimiter", ";", "--tree"], b'n;e\na;"x;y"\nb;x;y\n',
+             out=NO2 + b"a (1)\nb (1)\n"),
+        case("--csv --delimiter \\t", ["--csv", "--delimiter", "\\t", "--tree"], b'n\te\na b\t"x\ty"\n',
+             out=b"NO: 1 set, so no two cross\na b (1)\n"),
+        case("a quote inside a field not quoted is data", ["--csv", "--tree"], b'n,e\n5\'10",x\n',
+             out=b"NO: 1 set, so no two cross\n5'10\" (1)\n"),
+        # Blow-ups: a reader that copied the rest of a line at each field, or rescanned a
+        # quoted field from its start at each quote, is quadratic here, and meets the timeout.
+        case("--csv: a million quoted fields on one line", ["--csv"], b"n,e\n" + b'"a",' * 10**6 + b'"b"\n',
+             out=b"NO: 1 set, so no two cross\n"),
+        case("--csv: a field of half a million doubled quotes", ["--csv"], b'n,e\na,"' + b'""' * 500000 + b'"\n',
+             out=b"NO: 1 set, so no two cross\n"),
+        case("gzip, told by its first bytes: the line form", ["--tree"], gz(b"a: x\nb: x y\n"), out=NO2 + b"b (2)\n  a (1)\n"),
+        case("gzip: --pairs", ["--pairs", "--tree"], gz(b"a\tx\nb\tx\nb\ty\n"), out=NO2 + b"b (2)\n  a (1)\n"),
+        case("gzip: --csv", ["--csv", "--tree"], gz(b"n,e\na,x\nb,x\nb,y\n"), out=NO2 + b"b (2)\n  a (1)\n"),
+        fails("gzip cut short", ["--pairs"], gz(b"a\tx\n" * 100)[:-9], err="standard input is not a whole gzip file"),
+        fails("--csv: a column the header lacks, its columns listed", ["--csv", "--name", "folder"], CSV,
+              err="line 1: the header has no column 'folder'; its columns: 'set', 'file', 'size'\n"),
+        fails("--csv: a record with fewer fields than the columns chosen", ["--csv", "--element", "size"], CSV,
+              err="line 6 has 2 fields, and column 'size' is field 3\n"),
+        fails("--csv: a quote left open at the end of the file", ["--csv"], b'n,e\na,x\nb,"x\ny\n',
+              err="line 3 opens a quoted field that the file never closes\n"),
+        fails("--csv: a NUL byte", ["--csv"], b'n,e\na,"x\n\0"\n', err="line 3 holds a NUL byte\n"),
+        fails("--csv: text after a closing quote", ["--csv"], b'n,e\n"a"b,x\n', err="line 2 has text after a closing quote"),
+        fails("--csv: a CR outside quotes that does not end the line", ["--csv"], b"n,e\na\rb,x\n",
+              err="line 2 holds a carriage return outside quotes, not at its end\n"),
+        fails("--csv: an empty name", ["--csv"], b'n,e\na,x\n"",y\n', err="line 3 has an empty name (column 'n')\n"),
+        fails("--csv: a header of one column", ["--csv"], b"n\na\n", err="the header has one column ('n')"),
+        fails("--csv: an empty file has no header", ["--csv"], b"", err="the file is empty, with no header row\n"),
+        fails("--csv with -0", ["--csv", "-0"], status=2, err="--csv and -0 do not go together"),
+        fails("--csv with --pairs", ["--csv", "--pairs"], status=2, err="--pairs and --csv do not go together"),
+        fails("--name without --csv", ["--name", "n"], status=2, err="--name goes with --csv"),
+        fails("--element without its column", ["--csv", "--element"], status=2, err="--element without a value"),
+        fails("--delimiter of two characters", ["--csv", "--delimiter", ",,"], status=2, err="is not one character"),
+    ]
+
+
+def csv_reader(prog):
+    """The CSV reader reads what Python's csv module writes, field for field, in every dialect
+    RFC 4180 allows; and on strings of the bytes that matter, it accepts and splits exactly as
+    Python's csv in strict mode does (a blank line skipped), or both refuse."""
+    rng = random.Random(int(os.environ.get("NAMED_SEED", "1")))
+    alphabet = ["a", "b", ",", ";", "\t", '"', '""', "\n", "\r\n", " ", "\u00e9", "\ufeff"]
+    bad = []
+    for k in range(2000):
+        d = rng.choice(",;\t")
+        rows = [["".join(rng.choices(alphabet, k=rng.randint(0, 6))) for _ in range(rng.randint(1, 4))]
+                for _ in range(rng.randint(1, 6))]
+        out = io.StringIO(newline="")
+        csv.writer(out, delimiter=d, lineterminator=rng.choice(("\r\n", "\n")),
+                   quoting=rng.choice((csv.QUOTE_MINIMAL, csv.QUOTE_ALL))).writerows(rows)
+        if out.getvalue().startswith(BOM):  # the file's, not the field's; a line left blank is skipped
+            rows[0][0] = rows[0][0][1:]
+            rows = rows[rows[0] == [""]:]
+        got = [[f.decode() for f in r] for _, r in named_sets.csv_records(named_sets.split([out.getvalue().encode()], keep=True),
+                                                                        d.encode())]
+        if got != rows:
+            bad.append(f"written by csv: {out.getvalue()!r}\n  read {got}\n  want {rows}")
+    for k in range(5000):
+        text = "".join(rng.choices(["a", ",", '"', "\n", "\r\n", " "], k=rng.randint(0, 12)))
+        try:
+            want = [r for r in csv.reader(io.StringIO(text, newline=""), strict=True) if r]
+        except csv.Error:
+            want = None
+        try:
+            got = [[f.decode() for f in r] for _, r in named_sets.csv_records(named_sets.split([text.encode()], keep=True))]
+        except named_sets.Failure:
+            got = None
+        if got != want:
+            bad.append(f"{text!r}: read {got}, Python's csv {want}")
+    REPORT.check("--csv's reader: what Python's csv writes, and as Python's csv reads 5000 awkward strings",
+                 not bad, f"  {len(bad)} wrong; the first:\n  " + "\n  ".join(bad[:3]))
+    # gzip told on a pipe whose first read gives one byte: the rest is written once it is read
+    packed = gzip.compress(b"n,e\na,x\n")
+    r, w = os.pipe()
+    os.write(w, packed[:1])
+    reads = []
+
+    def seen(n):
+        reads.append(n)
+        if len(reads) == 1:
+            os.write(w, packed[1:])
+            os.close(w)
+    try:
+        got = b"".join(named_sets.blocks(r, seen))
+    finally:
+        os.close(r)
+        if len(reads) < 1:
+            os.close(w)
+    REPORT.check("gzip told on a pipe that gives one byte first", got == b"n,e\na,x\n" and reads[0] == 1,
+                 f"  {got!r}, reads {reads}")
 
 
 def run(args, stdin=b"", env=None, prog=None, **kw):
@@ -718,7 +832,7 @@ def newick_read(answers):
 
 
 def main(prog, part="all", sweep=None):
-    parts = dict(main=[table, streams, progress, signals, numbered, dot_renders, stress], formats=[formats])
+    parts = dict(main=[table, csv_reader, streams, progress, signals, numbered, dot_renders, stress], formats=[formats])
     if part not in parts and part != "all":
         raise SystemExit(f"named.py: the part is main or formats, not {part!r}")
     sweep = sweep or os.path.join(os.path.dirname(prog), "laminar-for-tools")

@@ -17,28 +17,35 @@ tests/lib/harness.py's.
 """
 import concurrent.futures
 import contextlib
+import csv
 import glob
+import gzip
+import json
 import os
 import random
 import shutil
+import signal
 import sqlite3
 import subprocess
+import sys
 import tempfile
 
-from lib import brute, engines, harness
+from lib import brute, engines, harness, watch
+import named_sets  # tools/lib, on the path from lib/__init__.py
 from lib.families import named_pairs, pairs_example
 
 ROOT = harness.ROOT
 EXAMPLES = os.path.join(ROOT, "examples", "named-sets")
 QUERIES = [os.path.join(ROOT, "tools", "sql", q) for q in ("crossing.sql", "forest.sql")]
 REPORT = harness.Report()
+LIMIT = 300  # seconds for one run of laminar-dask, on a busy machine
 
 class Brute:
     """A family from its pairs, read by named_sets as every load is, and lib/brute's rules on it."""
 
-    def __init__(self, data):
+    def __init__(self, data, rows=None):
         self.pos, self.sets, self.first = {}, {}, {}
-        for pos, name, e in engines.pairs_rows(data):
+        for pos, name, e in rows if rows is not None else engines.pairs_rows(data):
             self.pos.setdefault(name, pos)
             self.sets.setdefault(name, set())
             if e is not None:
@@ -142,12 +149,172 @@ def main(prog):
             differ = [f"{cases[k][0]}: {first} {rows[first][k]}, {o} {rows[o][k]}"
                       for o in others for k in range(len(cases)) if rows[o][k] != rows[first][k]]
             REPORT.check(f"the same crossing row from all {len(rows)} engines", not differ, "\n  ".join(differ[:3]))
+        csv_forms(prog, scratch, cases, rows, rng)
+        dask_csv(scratch, [c for c in cases[:8]], rng)
         named_faults(prog, scratch)
         loads(scratch)
         recipes()
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     REPORT.finish()
+
+
+# What CSV must quote, added to names and elements: a comma, a quote, a line feed, a CRLF.
+AWKWARD = ["", "", ",", '"', '""', "\n", "\r\n", ', "x"\n']
+
+
+def awkward(rows, rng):
+    """The rows with each name and each element given an awkward tail, one a value, no two
+    values made equal: (rows, the map of names, the map of elements)."""
+    maps = ({}, {})
+
+    def new(m, v):
+        if v not in m:
+            used = set(m.values())
+            for tail in rng.sample(AWKWARD, len(AWKWARD)) + [f"\n{len(m)}"]:
+                if v + tail not in used:
+                    m[v] = v + tail
+                    break
+        return m[v]
+    out = [(pos, new(maps[0], n), None if e is None else new(maps[1], e)) for pos, n, e in rows]
+    return out, maps[0], maps[1]
+
+
+def writers(scratch, drawn, rng):
+    """Each family as CSV written by Python's csv (every quoting, now and then a BOM), DuckDB's
+    COPY and sqlite3's .mode csv, and as Parquet by DuckDB's COPY, from a JSON file of its rows:
+    [(writer, path)] a family, each writer that is missing here left out, and why."""
+    files, copies, script = [[] for _ in drawn], [], [".headers on", ".mode csv"]
+    for k, rows in enumerate(drawn):
+        js = scratch_file(scratch, f"{k}.json", json.dumps([dict(pos=p, name=n, element=e) for p, n, e in rows]).encode())
+        path = os.path.join(scratch, f"{k}.py.csv")
+        with open(path, "w", encoding="utf-8-sig" if rng.random() < 0.2 else "utf-8", newline="") as f:
+            w = csv.writer(f, quoting=rng.choice((csv.QUOTE_MINIMAL, csv.QUOTE_ALL)))
+            w.writerow(["name", "element"])
+            w.writerows((n, e or "") for _, n, e in rows)
+        files[k].append(("Python's csv", path))
+        table = (f"(SELECT name, element FROM read_json('{js}', format='array', columns={{pos: 'BIGINT', name: 'VARCHAR', "
+                 f"element: 'VARCHAR'}}) ORDER BY pos)")
+        copies.append(f"COPY {table} TO '{scratch}/{k}.duck.csv' (FORMAT csv, HEADER);\n"
+                      f"COPY {table} TO '{scratch}/{k}.parquet' (FORMAT parquet);\n")
+        script += [f".output {scratch}/{k}.sqlite.csv",
+                   f"SELECT value->>'name' AS name, coalesce(value->>'element', '') AS element "
+                   f"FROM json_each(readfile('{js}')) ORDER BY value->>'pos';"]
+    why = {}
+    if not (why.setdefault("DuckDB's COPY", engines.DuckDB().missing())):
+        queries = [scratch_file(scratch, f"copy{k}.sql", q.encode()) for k, q in enumerate(copies)]
+        engines.checked(["node", engines.RUN_SQL, "--json", ":memory:", *queries])
+        for k in range(len(drawn)):
+            files[k] += [("DuckDB's COPY", os.path.join(scratch, f"{k}.duck.csv")),
+                         ("DuckDB's COPY (FORMAT parquet)", os.path.join(scratch, f"{k}.parquet"))]
+    if not (why.setdefault("sqlite3's .mode csv", engines.SQLiteProgram().missing())):
+        engines.checked(["sqlite3", "-bail", ":memory:"], input=("\n".join(script) + "\n").encode())
+        for k in range(len(drawn)):
+            files[k].append(("sqlite3's .mode csv", os.path.join(scratch, f"{k}.sqlite.csv")))
+    return files, {w: r for w, r in why.items() if r}
+
+
+def csv_forms(prog, scratch, cases, tab_rows, rng):
+    """Families of the table with awkward names and elements, as CSV from three writers and as
+    Parquet: every front-end's answer is held to the brute force as on the tab form, and its
+    crossing row to the row that engine gave on the tab form, names and elements mapped."""
+    count = int(os.environ.get("SQL_CSV_COUNT", "60"))
+    picked = list(range(len(cases)))[:count]
+    drawn = [awkward(engines.pairs_rows(cases[k][1]), rng) for k in picked]
+    files, why = writers(scratch, [rows for rows, _, _ in drawn], rng)
+    for w, r in why.items():
+        REPORT.skip(f"CSV written by {w}", r)
+    by = {}  # writer -> [case, ...] as check_engine takes them
+    for k, (rows, names, elements) in zip(picked, drawn):
+        family = Brute(None, rows)
+        for w, path in files[picked.index(k)]:
+            by.setdefault(w, []).append([f"{cases[k][0]}, written by {w}", cases[k][1], family, None, path, k, names, elements])
+    pg, stack = engines.Postgres(("--csv",)), contextlib.ExitStack()
+    with stack:
+        for w, got in by.items():
+            csv_writer(prog, w, got, pg, stack, tab_rows)
+
+
+def csv_writer(prog, w, got, pg, stack, tab_rows):
+    """csv_forms' checks on the files of one writer; the cluster started once, on its first use."""
+    parquet = w.endswith("(FORMAT parquet)")
+    if not parquet:
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            said = list(pool.map(lambda c: engines.named(prog, c[4], c[2].names, ("--csv",)), got))
+        wrong = [c[0] for c, (yes, forest) in zip(got, said) if yes != c[2].crossing()
+                 or (not yes and forest != c[2].forest())]
+        REPORT.check(f"laminar-named --csv on {len(got)} families written by {w}: the brute force's verdict and forest",
+                     not wrong, f"  on {wrong[:3]}")
+    for c in got:
+        c[3] = c[2].crossing()
+    engines_here = [engines.DuckDB(("--parquet",))] if parquet else [
+        engines.SQLite(("--csv",)), engines.SQLiteProgram(("--csv",)), engines.DuckDB(("--csv",)), pg]
+    for engine in engines_here:
+        label = f"{engine.name} on {len(got)} families written by {w}"
+        if not REPORT.wanted(label):
+            continue
+        missing = engine.missing()
+        if missing:
+            REPORT.skip(label, missing)
+            continue
+        if engine is pg:
+            if pg.server is None:
+                stack.enter_context(pg)
+            answers = pg.run([c[4] for c in got], QUERIES, 2)
+        else:
+            answers = engine.run([c[4] for c in got], QUERIES, 2)
+        check_engine(label, [c[:5] for c in got], answers)
+        tab = tab_rows.get(engine.title) or next(iter(tab_rows.values()), None)
+        if tab is None:
+            continue
+        differ = []
+        for c, (cross, _) in zip(got, answers):
+            want = [tuple(None if v is None else (c[6] if i < 2 else c[7])[v] for i, v in enumerate(r)) for r in tab[c[5]]]
+            if [plain(r) for r in cross] != want:
+                differ.append(f"{c[0]}: {cross}, on the tab form {tab[c[5]]}")
+        REPORT.check(f"{label}: the crossing row of the tab form", not differ, "\n  ".join(differ[:3]))
+
+
+DASK = os.path.join(ROOT, "tools", "laminar-dask")
+
+
+def dask_csv(scratch, cases, rng):
+    """laminar-dask --csv on a local cluster of one worker, blocks of 64 bytes: on families of
+    the table, awkward but with no line feed inside quotes, written by Python's csv, the answer
+    is crossing.sql's row on SQLite in laminar-named's words; a line feed inside quotes is
+    refused with its line, whether a block's cut falls inside the field or not."""
+    name = "laminar-dask --csv, blocks of 64 bytes: crossing.sql's row on SQLite"
+    r = subprocess.run(["/usr/bin/python3", "-c", "import dask, distributed, pandas"], capture_output=True)
+    if r.returncode:
+        REPORT.skip(name, "Debian's python3 lacks dask, distributed or pandas")
+        return
+    paths, want = [], []
+    for k, c in enumerate(cases):
+        rows, _, _ = awkward(engines.pairs_rows(c[1]), random.Random(k))
+        rows = [(p, n.replace("\n", ""), e and e.replace("\n", "")) for p, n, e in rows]
+        path = os.path.join(scratch, f"dask{k}.csv")
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            csv.writer(f).writerows([("name", "element")] + [(n, e or "") for _, n, e in rows])
+        paths.append(path)
+    got = engines.SQLite(("--csv",)).run(paths, QUERIES[:1])
+    wrong = []
+    for path, (cross,) in zip(paths, got):
+        r = harness.run([DASK, "--workers", "1", "--block-size", "64", "--csv", path], timeout=LIMIT)
+        if cross:
+            words = "".join(named_sets.yes_lines(*(v.encode() for v in cross[0]))).encode()
+        else:
+            words = b"NO"
+        if r["status"] or not r["out"].startswith(words):
+            wrong.append(f"{path}: status {r['status']}, {r['out'][:300]!r}, {r['err'][-300:]!r}; want {words!r}")
+    REPORT.check(f"{name}, on {len(paths)} families", not wrong, "\n  ".join(wrong[:2]))
+    split = "a,1\n" * 20 + '"b\nc",1\n' + "d,2\n" * 20
+    for label, data in (("a block cut inside it", "n,e\n" + split), ("within one block", 'n,e\n"b\nc",1\n')):
+        path = scratch_file(scratch, "lf.csv", data.encode())
+        r = harness.run([DASK, "--workers", "1", "--block-size", "64", "--csv", path], timeout=LIMIT)
+        line = data.split("\n").index('"b') + 1
+        REPORT.check(f"laminar-dask --csv refuses a line feed inside quotes, {label}", r["status"] == 1 and not r["out"]
+                     and r["err"].count(b"\n") == 1 and f"line {line} has a line feed inside quotes".encode() in r["err"],
+                     f"  status {r['status']}, {r['out']!r}, {r['err']!r}")
 
 
 def scratch_file(scratch, name, data):
@@ -234,7 +401,8 @@ def recipes():
         block = readme[start:readme.index("```", start)]
         shown = page.pop(0) if page else ""
         REPORT.check(f"doc/laminar-load.1 shows {head.strip('*')}'s block as tools/README.md does",
-                     shown == block.replace("tools/laminar-load", "laminar-load"), harness.diff(block, shown))
+                     shown == block.replace("tools/laminar-load", "laminar-load").replace("tools/sql/", "@LAMINAR_SHARE@/sql/"),
+                     harness.diff(block, shown))
         name = f"tools/README.md's {head.strip('*')} block, as it stands"
         if not REPORT.wanted(name):
             continue
@@ -268,24 +436,42 @@ def recipes():
 
 
 def loads(scratch):
-    """A load that cannot be done fails with one line, and gives no rows."""
-    bad = (("a line without a tab", b"a\tx\nb x\n", "line 2 has no tab", "line 2 has no tab"),
-           ("an empty name", b"a\tx\n\tx\n", "line 2 has an empty name", "line 2 has an empty name"),
-           ("bytes that are not UTF-8", b"a\t\xff\n", "valid UTF-8", "line 1 is not UTF-8 text"),
-           ("a NUL byte", b"a\tx\nb\tx\0\n", None, "line 2 holds a NUL byte"),
-           ("a file that is not there", None, None, "cannot read /nonexistent: No such file or directory"))
+    """A load that cannot be done fails with one line, and gives no rows: each row the form's
+    options, the input, DuckDB's words (None: not DuckDB's load) and laminar-load's."""
+    gz = gzip.compress(b"a\tx\n" * 100)[:-9]
+    bad = (("a line without a tab", [], b"a\tx\nb x\n", "line 2 has no tab", "line 2 has no tab"),
+           ("an empty name", [], b"a\tx\n\tx\n", "line 2 has an empty name", "line 2 has an empty name"),
+           ("bytes that are not UTF-8", [], b"a\t\xff\n", "valid UTF-8", "line 1 is not UTF-8 text"),
+           ("a NUL byte", [], b"a\tx\nb\tx\0\n", None, "line 2 holds a NUL byte"),
+           ("a gzip file cut short", [], gz, "is not a whole gzip file", "is not a whole gzip file"),
+           ("a file that is not there", [], None, None, "cannot read /nonexistent: No such file or directory"),
+           ("--csv: a column the header lacks", ["--csv", "--name", "folder"], b"n,e\na,x\n",
+            "record 1: the header has no column 'folder'; its columns: 'n', 'e'",
+            "line 1: the header has no column 'folder'; its columns: 'n', 'e'"),
+           ("--csv: a record with fewer fields than the columns chosen", ["--csv", "--name", "x"], b"n,e,x\na,1,2\nb,1\n",
+            "record 3: Expected Number of Columns: 3 Found: 2", "line 3 has 2 fields, and column 'x' is field 3"),
+           ("--csv: a quote left open at the end of the file", ["--csv"], b'n,e\n"a\nb",1\nc,"x\n',
+            "record 3 opens a quoted field that the file never closes", "line 4 opens a quoted field that the file never closes"),
+           ("--csv: a NUL byte", ["--csv"], b'n,e\na,"x\0"\n', "record 2 holds a NUL byte", "line 2 holds a NUL byte"),
+           ("--csv: an empty name", ["--csv"], b'n,e\na,x\n"",y\n', "record 3 has an empty name (column 'n')",
+            "line 3 has an empty name (column 'n')"),
+           ("--csv: text after a closing quote", ["--csv"], b'n,e\n"a"b,x\n', "record 2: ", "line 2 has text after a closing quote"),
+           ("--csv: an empty file", ["--csv"], b"", "the file is empty, with no header row", "the file is empty, with no header row"),
+           ("--csv: a gzip file cut short", ["--csv"], gzip.compress(b"n,e\n" + b"a,x\n" * 100)[:-9], "is not a whole gzip file", "is not a whole gzip file"))
     r = harness.run([engines.LOAD, os.path.join(scratch, "x.pairs")])
     REPORT.check("laminar-load without --sqlite or --psql: a usage error", r["status"] == 2 and not r["out"]
                  and r["err"] == b"laminar-load: --sqlite DATABASE or --psql is needed (see --help)\n",
                  f"  status {r['status']}, {r['out']!r}, {r['err']!r}")
-    for label, data, duck, load in bad:
-        path = scratch_file(scratch, "bad.pairs", data) if data is not None else "/nonexistent"
-        runs = [(f"laminar-load --sqlite: {label}", [engines.LOAD, "--sqlite", os.path.join(scratch, "x.db"), path],
-                 load, None),
-                (f"laminar-load --psql: {label}", [engines.LOAD, "--psql", path], load, None)]
-        if duck:
-            runs.append((f"DuckDB's load: {label}", ["node", engines.RUN_SQL, ":memory:", "--pairs", path, QUERIES[0]],
-                         duck, engines.DuckDB().missing()))
+    duck = engines.DuckDB().missing()
+    new = os.path.join(scratch, "new", "x.db")
+    os.makedirs(os.path.dirname(new), exist_ok=True)
+    for label, form, data, words, load in bad + parquet_faults(scratch, duck):
+        path = data if isinstance(data, str) else scratch_file(scratch, "bad.in", data) if data is not None else "/nonexistent"
+        runs = [(f"laminar-load --sqlite: {label}", [engines.LOAD, "--sqlite", new, *form, path], load, None),
+                (f"laminar-load --psql: {label}", [engines.LOAD, "--psql", *form, path], load, None)] * bool(load)
+        if words:
+            step = [form[0] if form else "--pairs", path, *form[1:]]
+            runs.append((f"DuckDB's load: {label}", ["node", engines.RUN_SQL, ":memory:", *step, QUERIES[0]], words, duck))
         for name, argv, want, why in runs:
             if why:
                 REPORT.skip(name, why)
@@ -293,8 +479,145 @@ def loads(scratch):
             r = harness.run(argv)
             psql = "--psql" in argv
             REPORT.check(name, r["status"] == 1 and (psql or not r["out"]) and want.encode() in r["err"]
-                         and r["err"].count(b"\n") == 1 and b"COMMIT" not in r["out"],
-                         f"  status {r['status']}, {r['out'][-200:]!r}, {r['err']!r}")
+                         and r["err"].count(b"\n") == 1 and b"COMMIT" not in r["out"] and not os.listdir(os.path.dirname(new)),
+                         f"  status {r['status']}, {r['out'][-200:]!r}, {r['err']!r}, left {os.listdir(os.path.dirname(new))}")
+    notes(scratch, duck)
+    runner_words(scratch, duck)
+    full_disk(scratch)
+    interrupted(scratch)
+
+
+def parquet_faults(scratch, duck):
+    """Parquet files that DuckDB's load refuses, made by DuckDB: rows as loads() takes them."""
+    if duck:
+        return ()
+    made = {k: os.path.join(scratch, f"fault-{k}.parquet") for k in ("null", "double")}
+    copy = scratch_file(scratch, "faults.sql", (
+        f"COPY (SELECT * FROM (VALUES ('a', 1), (NULL, 2)) t(n, e)) TO '{made['null']}' (FORMAT parquet);\n"
+        f"COPY (SELECT * FROM (VALUES ('a', 1.5)) t(n, e)) TO '{made['double']}' (FORMAT parquet);\n").encode())
+    engines.checked(["node", engines.RUN_SQL, "--json", ":memory:", copy])
+    return (("--parquet: a NULL name", ["--parquet"], made["null"], "row 2 has no name", None),
+            ("--parquet: a column the file lacks", ["--parquet", "--element", "x"], made["null"],
+             "the header has no column 'x'; its columns: 'n', 'e'", None),
+            ("--parquet: a column neither string nor integer", ["--parquet"], made["double"],
+             "column 'e' is DECIMAL(2,1); --parquet reads string and integer columns", None))
+
+
+def notes(scratch, duck):
+    """A BOM starting a --pairs file: a note naming line 1, the load as without it."""
+    path = scratch_file(scratch, "bom.pairs", b"\xef\xbb\xbfa\tx\n")
+    for name, argv, why in (("laminar-load", [engines.LOAD, "--psql", path], None),
+                            ("DuckDB's load", ["node", engines.RUN_SQL, ":memory:", "--pairs", path], duck)):
+        if why:
+            REPORT.skip(f"{name}: a note on a BOM starting a --pairs file", why)
+            continue
+        r = harness.run(argv)
+        REPORT.check(f"{name}: a note on a BOM starting a --pairs file", r["status"] == 0 and r["err"].count(b"\n") == 1
+                     and b"note: line 1" in r["err"] and b"byte order mark" in r["err"],
+                     f"  status {r['status']}, {r['err']!r}")
+
+
+def runner_words(scratch, duck):
+    """run-sql.mjs without --json: the loaded line, and crossing.sql's answer in the words
+    named_sets gives laminar-named (a name that could be misread quoted), YES and NO."""
+    for label, data, want in (
+            ("YES", b"a b\tx\na b\ty\nc, d\ty\nc, d\tz\n",
+             "loaded 4 rows of 2 sets as table pairs\n" + "".join(named_sets.yes_lines(b"a b", b"c, d", b"y", b"x", b"z"))),
+            ("NO", b"a\tx\nb\tx\nb\ty\n", "loaded 3 rows of 2 sets as table pairs\n" + named_sets.no_head(2) + "\n")):
+        name = f"DuckDB's runner: the loaded line and crossing.sql's answer in laminar-named's words, {label}"
+        if duck:
+            REPORT.skip(name, duck)
+            continue
+        r = harness.run(["node", engines.RUN_SQL, ":memory:", "--pairs", scratch_file(scratch, "w.pairs", data), QUERIES[0]])
+        REPORT.check(name, r["status"] == 0 and r["out"].decode() == want and not r["err"],
+                     f"  status {r['status']}\n" + harness.diff(want, r["out"].decode()) + harness.show("stderr", r["err"]))
+    name = "DuckDB's CSV load: a record of 3 MB, past DuckDB's default line size"
+    if not duck:
+        path = scratch_file(scratch, "long.csv", b"n,e\na," + b"x" * 3000000 + b"\n")
+        r = harness.run(["node", engines.RUN_SQL, ":memory:", "--csv", path])
+        REPORT.check(name, r["status"] == 0 and r["out"] == b"loaded 1 row of 1 set as table pairs\n",
+                     f"  status {r['status']}, {r['out']!r}, {r['err'][:300]!r}")
+
+
+def interrupted(scratch):
+    """SIGTERM or SIGINT while laminar-load reads its input (a pipe kept open, the tool seen
+    waiting in read): the tool ends by the signal, the database as it was, readable read-only
+    with no journal, and a database it would have made not there."""
+    if why := watch.missing():
+        REPORT.skip("laminar-load --sqlite stopped by a signal mid-load", why)
+        return
+    folder = os.path.join(scratch, "stopped")
+    os.makedirs(folder, exist_ok=True)
+    old = os.path.join(folder, "old.db")
+    engines.SQLite.load_file(old, scratch_file(scratch, "two.pairs", b"a\tx\nb\ty\n"))
+    for sig, db in ((signal.SIGTERM, os.path.join(folder, "new.db")), (signal.SIGINT, old)):
+        name = f"laminar-load --sqlite stopped by {sig.name} mid-load, into {os.path.basename(db)}"
+        r, w = os.pipe()
+        p = subprocess.Popen([engines.LOAD, "--sqlite", db, "-"], stdin=r, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+        os.close(r)
+        try:
+            os.write(w, b"c\tz\n" * 2000)
+            watch.wait(p.pid, lambda: watch.blocked(p.pid, ["read"], 0))
+            p.send_signal(sig)
+            err = p.communicate(timeout=LIMIT)[1]
+        finally:
+            os.close(w)
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        try:
+            with contextlib.closing(sqlite3.connect(f"file:{old}?mode=ro", uri=True)) as ro:
+                rows = ro.execute("SELECT count(*) FROM pairs").fetchone()[0]
+        except sqlite3.Error as e:
+            rows = str(e)
+        left = sorted(os.listdir(folder))
+        REPORT.check(name, p.returncode == -sig and not err and rows == 2 and left == ["old.db"],
+                     f"  status {p.returncode}, {err!r}, old.db holds {rows} rows, the folder {left}")
+
+
+FULL = """import os, sqlite3, subprocess, sys
+load, folder, small, big = sys.argv[1:]
+if os.geteuid() == 0 and not os.environ.get("FSIZE"):
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", folder], check=True)
+else:  # no mount here: a file-size limit fills the database instead
+    import resource
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+db, other = os.path.join(folder, "u.db"), os.path.join(folder, "v.db")
+first = subprocess.run([load, "--sqlite", db, small], capture_output=True)
+second = subprocess.run([load, "--sqlite", db, big], capture_output=True)
+third = subprocess.run([load, "--sqlite", other, big], capture_output=True)
+ro = sqlite3.connect(f"file:{db}?mode=ro", uri=True)
+try:
+    rows = ro.execute("SELECT count(*) FROM pairs").fetchone()[0]
+except sqlite3.Error as e:
+    rows = str(e)
+print(first.returncode, second.returncode, third.returncode, rows, sorted(os.listdir(folder)))
+print(second.stderr.decode().strip())
+"""
+
+
+def full_disk(scratch):
+    """A load that fills the disk (a 2 MB tmpfs in a mount namespace of its own, which goes
+    with its process, else a file-size limit of 1 MB) fails with one line and leaves the
+    database it would replace readable read-only as it was, with no journal beside it; one it
+    would have made is not there."""
+    name = "laminar-load --sqlite on a full disk: the database as it was, readable read-only, and no journal"
+    if not REPORT.wanted(name):
+        return
+    folder = os.path.join(scratch, "full")
+    os.makedirs(folder, exist_ok=True)
+    small = scratch_file(scratch, "small.pairs", b"".join(b"n%d\te%d-xxxxxxxxxxxxxxxxxxxxxx\n" % (i % 50, i) for i in range(15000)))
+    big = scratch_file(scratch, "big.pairs", b"".join(b"n%d\te%d-xxxxxxxxxxxxxxxxxxxxxx\n" % (i % 50, i) for i in range(60000)))
+    argv = [sys.executable, "-c", FULL, engines.LOAD, folder, small, big]
+    ns = (["unshare", "--mount", "--propagation", "private"] if os.geteuid() == 0 else [])
+    r = harness.run(ns + argv) if ns and shutil.which("unshare") else None
+    if r is None or r["status"]:
+        r = harness.run(argv, env=os.environ | {"FSIZE": "1"})
+    said = r["out"].decode(errors="replace").splitlines()
+    REPORT.check(name, r["status"] == 0 and said[:1] == ["0 1 1 15000 ['u.db']"]
+                 and len(said) == 2 and said[1].startswith(f"laminar-load: cannot load into {folder}/u.db: "),
+                 f"  status {r['status']}\n" + harness.show("stdout", r["out"]) + harness.show("stderr", r["err"]))
 
 
 if __name__ == "__main__":

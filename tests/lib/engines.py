@@ -40,9 +40,9 @@ class Failure(Exception):
     pass
 
 
-def named(prog, path, names):
+def named(prog, path, names, form=("--pairs",)):
     """laminar-named's verdict (True for YES) and, on NO, its --json forest as rows by names."""
-    r = subprocess.run([sys.executable, NAMED, "--pairs", "--json", path], capture_output=True,
+    r = subprocess.run([sys.executable, NAMED, *form, "--json", path], capture_output=True,
                        timeout=120, env=os.environ | {"LAMINAR": prog})
     if r.returncode:
         raise Failure(f"laminar-named ended with {r.returncode}: {r.stderr.decode(errors='replace')}")
@@ -97,17 +97,28 @@ def loaded(said):
     return last
 
 
-class SQLite:
+class Form:
+    """The form an engine loads: () for --pairs, or ("--csv", its options...)."""
+
+    def __init__(self, form=()):
+        self.form = tuple(form)
+
+    @property
+    def name(self):
+        return self.title + (f" {' '.join(self.form)}" if self.form else "")
+
+
+class SQLite(Form):
     """Python's sqlite3 module on a database file that tools/laminar-load made."""
-    name = "SQLite (Python's sqlite3 module)"
+    title = "SQLite (Python's sqlite3 module)"
 
     def missing(self):
         return None if sqlite3.sqlite_version_info >= (3, 25) else f"SQLite {sqlite3.sqlite_version} is before 3.25"
 
     @staticmethod
-    def load_file(file, path):
+    def load_file(file, path, form=()):
         """tools/laminar-load --sqlite: its line that says what it loaded."""
-        return loaded(checked([LOAD, "--sqlite", file, path]))
+        return loaded(checked([LOAD, "--sqlite", file, *form, path]))
 
     @staticmethod
     def load(db, path):
@@ -128,7 +139,7 @@ class SQLite:
     def each(self, paths, queries, file):
         out, qs = [], texts(queries)
         for path in paths:
-            self.load_file(file, path)
+            self.load_file(file, path, self.form)
             db = sqlite3.connect(file)
             try:
                 out.append([db.execute(q).fetchall() for q in qs])
@@ -139,7 +150,7 @@ class SQLite:
 
 class SQLiteProgram(SQLite):
     """The sqlite3 program on a database file that tools/laminar-load made."""
-    name = "SQLite (the sqlite3 program)"
+    title = "SQLite (the sqlite3 program)"
 
     def missing(self):
         if not shutil.which("sqlite3"):
@@ -150,7 +161,7 @@ class SQLiteProgram(SQLite):
     def each(self, paths, queries, file):
         out = []
         for path in paths:
-            self.load_file(file, path)
+            self.load_file(file, path, self.form)
             got = []
             for q in queries:
                 with open(q, "rb") as f:
@@ -160,9 +171,9 @@ class SQLiteProgram(SQLite):
         return out
 
 
-class DuckDB:
+class DuckDB(Form):
     """DuckDB through tools/duckdb/run-sql.mjs, every file in one run."""
-    name = "DuckDB (its Node.js package)"
+    title = "DuckDB (its Node.js package)"
 
     def missing(self):
         if not shutil.which("node"):
@@ -171,16 +182,21 @@ class DuckDB:
             return "no DuckDB package: run npm ci in tools/duckdb"
         return None
 
+    def load(self, path):  # the step: --pairs, or --csv or --parquet with their options
+        return [*(self.form or ("--pairs",))[:1], path, *self.form[1:]]
+
     def run(self, paths, queries, jobs=1, times=False):
         return spread(paths, lambda part, k: self.each(part, queries, times), jobs)
 
     def each(self, paths, queries, times=False):
         # tiny families: threads of its own would only wait for the CPU
-        argv = ["node", RUN_SQL] + ["--times"] * times + ["--threads", "1"] * (not times) + [":memory:"]
+        argv = ["node", RUN_SQL, "--json"] + ["--times"] * times + ["--threads", "1"] * (not times) + [":memory:"]
         for path in paths:
-            argv += ["--pairs", path] + list(queries)
+            argv += self.load(path) + list(queries)
         rows, part = [], []
         for line in checked(argv).decode().split("\n")[:-1]:  # an empty line ends a query's rows
+            if line.startswith("loaded "):
+                continue
             if line:
                 part.append(tuple(json.loads(line)))
             else:
@@ -189,14 +205,15 @@ class DuckDB:
         return [rows[k:k + len(queries)] for k in range(0, len(rows), len(queries))]
 
 
-class Postgres:
+class Postgres(Form):
     """A throw-away PostgreSQL cluster in a scratch folder, on a Unix socket of its own and no
     TCP, stopped and removed on leaving, whatever happens. initdb and postgres refuse root, so
     as root they run as nobody (setpriv), the folder theirs."""
-    name = "PostgreSQL"
+    title = "PostgreSQL"
     USER = "laminar"
 
-    def __init__(self):
+    def __init__(self, form=()):
+        super().__init__(form)
         self.dir = self.server = None
 
     def missing(self):
@@ -265,7 +282,7 @@ class Postgres:
 
     def load(self, path, schema="public"):
         """tools/laminar-load --psql piped to psql: psql's line that says what it loaded."""
-        load = subprocess.Popen([LOAD, "--psql", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        load = subprocess.Popen([LOAD, "--psql", *self.form, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             r = subprocess.run(self.psql(), stdin=load.stdout, capture_output=True, env=self.env(schema),
                                timeout=TIMEOUT)

@@ -42,7 +42,7 @@ import zlib
 import numpy as np
 import pandas as pd
 
-from named_sets import Failure, escape, pairs, split
+from named_sets import Failure, csv_pairs, csv_records, escape, pairs, split
 
 SHIFT = 40  # a block's index is a position's high bits, the record number in it the low ones
 LOW = (1 << SHIFT) - 1
@@ -90,7 +90,23 @@ def contents(path, start, length, gz):
         return f.read(end - begin)
 
 
-def where(path, start, gz, block, data):
+# A block is cut at a line feed, which may be inside quotes: such a file is refused.
+LF = "has a line feed inside quotes, where laminar-dask's blocks may be cut (laminar-named --csv reads it)"
+
+
+def rows_of(data, start, form, first=1):
+    """A block's (number, name, element) rows: NAME<TAB>ELEMENT lines with form None, else CSV
+    with form (delimiter, name, element, the file's header), whose first block holds it."""
+    if form is None:
+        return pairs(split([data], first=first))
+    d, name, element, header = form
+    records = csv_records(split([data], first=first, keep=True), d, start == 0, LF)
+    if start == 0:
+        next(records, None)
+    return csv_pairs(records, name, element, header)
+
+
+def where(path, start, gz, block, data, form=None):
     """The block's first bad line as a BadLine naming the file and the line's number in it:
     the line feeds before the block are counted only now."""
     no = 1
@@ -102,7 +118,7 @@ def where(path, start, gz, block, data):
                 no += b.count(b"\n")
                 left -= len(b)
     try:
-        for _ in pairs(split([data], first=no)):
+        for _ in rows_of(data, start, form, no):
             pass
     except Failure as e:
         return BadLine(f"{escape(os.fsencode(path))}: {e}", block)
@@ -215,13 +231,14 @@ def least(codes, values, k):
 
 # ---- the exchanges
 
-def parse(path, start, length, gz, block, k):
-    """A block's NAME<TAB>ELEMENT lines as (pos, name, element) rows, split by name."""
+def parse(path, start, length, gz, block, k, form=None):
+    """A block's NAME<TAB>ELEMENT lines (or CSV records, with form) as (pos, name, element)
+    rows, split by name."""
     data = contents(path, start, length, gz)
     try:
-        rows = list(pairs(split([data])))
+        rows = list(rows_of(data, start, form))
     except Failure:
-        raise where(path, start, gz, block, data) from None
+        raise where(path, start, gz, block, data, form) from None
     if rows and rows[-1][0] > LOW:
         raise Failure(f"{escape(os.fsencode(path))}: more than 2^{SHIFT} lines in one block")
     pos = np.fromiter((r[0] for r in rows), np.int64, len(rows)) + (block << SHIFT)
@@ -233,9 +250,9 @@ def parse(path, start, length, gz, block, k):
     return shared(dict(pos=pos, element=element, element_len=element_len), to, k, "name", named, names, names_len)
 
 
-def check(path, start, length, gz, block):
+def check(path, start, length, gz, block, form=None):
     """The block's first bad line as a BadLine, or None."""
-    return where(path, start, gz, block, contents(path, start, length, gz))
+    return where(path, start, gz, block, contents(path, start, length, gz), form)
 
 
 def sets(s, k, pieces):
@@ -456,11 +473,11 @@ def write(path, own, answers, empties):
 
 # ---- the graph
 
-def graph(blocks, k, forest_dir, run):
+def graph(blocks, k, forest_dir, run, forms=None):
     """The task graph for the blocks (path, start, length, gzipped), k partitions a stage,
     the forest written into forest_dir unless it is None, and run a name of this run's own
     (a scheduler shares results between graphs by their keys): the graph and the keys of
-    the answer (and of the forest's count of sets)."""
+    the answer (and of the forest's count of sets). forms[i] is block i's CSV form, if any."""
     dsk, P = {}, len(blocks)
 
     def retag(x):  # every key of the graph carries the run's name
@@ -473,7 +490,7 @@ def graph(blocks, k, forest_dir, run):
         return x
 
     for i, (path, start, length, gz) in enumerate(blocks):
-        dsk[("parse", i)] = (parse, path, start, length, gz, i, k)
+        dsk[("parse", i)] = (parse, path, start, length, gz, i, k, forms[i] if forms else None)
     split_keys(dsk, "parse", P, k, None)
     for s in range(k):
         dsk[("sets", s)] = (sets, s, k, [("parse-out", i, s) for i in range(P)])
