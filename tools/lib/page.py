@@ -19,7 +19,6 @@ import html
 import json
 import os
 import re
-from array import array
 from itertools import chain, islice
 
 from named_sets import escape, reported, yes_head
@@ -60,23 +59,12 @@ def _page(head, data):
     yield after
 
 
-def forest(head, count, roots):
-    """The NO page: head is the verdict line, count the number of sets, roots the forest as
-    laminar-named's nested() gives it."""
-    size, parent = array("q"), array("i")
-
-    def names():  # in outline order, walked without recursion: a chain may be deep
-        stack, i = [(r, -1) for r in reversed(roots)], 0
-        while stack:
-            t, p = stack.pop()
-            size.append(t["size"])
-            parent.append(p)
-            yield [escape(x) for x in t["names"]]
-            stack.extend((c, i) for c in reversed(t["children"]))
-            i += 1
-
-    return _page(head, chain([f'{{"verdict":"no","sets":{count},"names":'], _array(names()),
-                             [',"size":'], _array(size), [',"parent":'], _array(parent), ["}"]))
+def forest(head, f):
+    """The NO page: head is the verdict line, f the forest as forms.Forest gives it, nodes in
+    outline order."""
+    names = ([escape(x) for x in f.names(i)] for i in range(len(f)))
+    return _page(head, chain([f'{{"verdict":"no","sets":{f.count},"names":'], _array(names), [',"size":'],
+                             _array(f.size), [',"parent":'], _array(f.parent), ["}"]))
 
 
 def crossing(a, b, set_a, set_b, elements):
