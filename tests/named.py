@@ -32,7 +32,7 @@ import termios
 import tty
 
 from lib import brute, harness, watch
-from lib.families import BOM, small_named
+from lib.families import BOM, NAMES as ODD_NAMES, conflicted, small_named
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")
@@ -147,6 +147,31 @@ CROWD = b"".join(b"/usr/share/empty/folder%04d\t\n" % i for i in range(700)) + b
 CROWD_TREE = (b"NO: no two of the 702 sets cross (every two are disjoint or nested)\n"
               + b" = ".join(b"/usr/share/empty/folder%04d" % i for i in range(10)) + b" and 690 more (0)\n"
               b"/x and 1 more (1)\n")
+# Three sets that cross the forest of NESTED: two equal (one entry), one meeting two roots.
+ALL = NESTED + b"x: 2 3\ny: 3 2\nz: 4 5 6\n"
+ALL_OUT = b"""YES: 3 of the 12 sets are set aside; no two of the other 9 cross
+YES: x = y and b cross
+  in both:       2
+  only in x = y: 3
+  only in b:     1
+YES: z and h cross
+  in both:   6
+  only in z: 4
+  only in h: 7
+in both in 1 of the 2 conflicts: 2
+in both in 1 of the 2 conflicts: 6
+"""
+ALL_TREE = ALL_OUT + b"NO: no two of the 9 sets kept cross (every two are disjoint or nested)\n" + TREE.split(b"\n", 1)[1]
+ALL_JSON = (b'{"verdict":"YES","sets":12,"set_aside":[{"names":["x","y"],"partner":"b","in_both":"2","only_a":"3",'
+            b'"only_b":"1"},{"names":["z"],"partner":"h","in_both":"6","only_a":"4","only_b":"7"}],'
+            b'"shared":[{"element":"2","conflicts":1},{"element":"6","conflicts":1}],"forest":'
+            + JSON_NESTED.split(b'"forest":', 1)[1])
+# Every package lists /usr and its folders: all but one set aside, and /usr behind every conflict.
+PACKAGES = b"".join(b"p%d: /usr /usr/share /usr/share/p%d /usr/bin/p%d\n" % (i, i, i) for i in range(5))
+PACKAGES_OUT = (b"YES: 4 of the 5 sets are set aside; the other one is kept\n"
+                + b"".join(b"YES: p%d and p0 cross\n  in both:    /usr\n  only in p%d: /usr/share/p%d\n"
+                           b"  only in p0: /usr/share/p0\n" % (i, i, i) for i in range(1, 5))
+                + b"in both in 4 of the 4 conflicts: /usr\nin both in 4 of the 4 conflicts: /usr/share\n")
 BIG = b"one: " + b" ".join(b"e%d" % i for i in range(300000)) + b"\n"  # an owner table over 1 MB
 
 NO2 = b"NO: no two of the 2 sets cross (every two are disjoint or nested)\n"
@@ -245,6 +270,19 @@ def cases(prog):
              out=NO2.replace(b"2 sets", b"3 sets") + b"a (2)\n  b (1)\nc (1)\n"),
         case("--numbered: the instance laminar is given, repeats and all", ["--numbered"], CROSSING,
              out=b"4 7\n3 1 2 3\n0\n4 1 4 5 5\n2 6 7\n"),
+        case("--all: each entry set aside with its partner, equal sets as one, then what is in both", ["--all"], ALL,
+             out=ALL_OUT),
+        case("--all --tree: the kept sets' forest after them", ["--all", "--tree"], ALL, out=ALL_TREE),
+        case("--all --json: the list, the counts, the kept forest", ["--all", "--json"], ALL, out=ALL_JSON),
+        case("--all --newick: the kept forest", ["--all", "--newick"], ALL, out=NEWICK_NESTED),
+        case("--all: one folder behind every conflict", ["--all"], PACKAGES, out=PACKAGES_OUT),
+        case("--all on a laminar family is the NO answer", ["--tree", "--all"], NESTED, out=TREE),
+        fails("--all with --numbered", ["--all", "--numbered"], status=2, err="--all and --numbered do not go together"),
+        fails("--all: LAMINAR says NO on a crossing", ["--all"], CROSSING, {"LAMINAR": script("no", "cat >/dev/null; echo NO")},
+              err="laminar says NO, but coreutils and libc6:amd64 cross"),
+        fails("--all: LAMINAR says YES on a laminar family", ["--all"], NESTED,
+              {"LAMINAR": script("yes2", "cat >/dev/null; echo YES; echo 1 2")},
+              err="laminar says a and b cross, but they do not"),
         case("--help", ["--help"], out=Match(rb"usage: laminar-named .*")),
         case("--version", ["--version"], out=Match(rb"laminar-named \(laminar\) \d+\.\d+\.\d+\n")),
         fails("a line without a name", [], b"a: 1\n1 2 3\n", err=f"line 2 {LINE}"),
@@ -514,16 +552,20 @@ def judged(names, sets, first, doc):
     return None if got == want else f"forest rows\n  {got}\nnot\n  {want}"
 
 
-def stress(prog):
-    seed, n = int(os.environ.get("NAMED_SEED", "1")), int(os.environ.get("NAMED_COUNT", "300"))
-    rng = random.Random(seed)
+def drawn(rng, n, draw, odd=False):
+    """n families from draw(rng), each as (k, args, text, names, sets, order): --pairs half the
+    time (a set's lines spread out, elements with spaces, runs of blanks, with odd the names
+    of families.NAMES), else one set a line; U+FEFFs, lines of blanks, a last line ending in
+    a CR. order is the elements in input order."""
     jobs = []
     for k in range(n):
-        names, sets = small_named(rng)
+        names, sets = draw(rng)
         if names and rng.random() < 0.15:  # a U+FEFF starting a name
             at = rng.randrange(len(names))
             names[at] = BOM + names[at]
         if rng.random() < 0.5:  # --pairs: a set's lines spread out, elements with spaces, runs of blanks
+            if odd:
+                names = [nm + rng.choice(ODD_NAMES) if rng.random() < 0.4 else nm for nm in names]
             pad = {x: " " * rng.choice((1, 1, 1, 3000)) for s in sets for x in s}
             rows = [(nm, "x" + pad[x] + x) for nm, s in zip(names, sets) for x in s] + [(nm, "") for nm in names]
             rng.shuffle(rows)
@@ -546,19 +588,94 @@ def stress(prog):
         if text.endswith("\n") and rng.random() < 0.15:  # the last line ends with a CR, no line feed
             text = text[:-1] + "\r"
         jobs.append((k, args, text, names, sets, order))
+    return jobs
+
+
+def places(order):
+    first = {}
+    for x in order:
+        first.setdefault(x, len(first))
+    return first
+
+
+def stress(prog):
+    seed, n = int(os.environ.get("NAMED_SEED", "1")), int(os.environ.get("NAMED_COUNT", "300"))
+    jobs = drawn(random.Random(seed), n, small_named)
 
     def check(job):
         k, args, text, names, sets, order = job
         r = run(["--json"] + args, text.encode(), prog=prog)
-        first = {}
-        for x in order:
-            first.setdefault(x, len(first))
-        wrong = f"status {r['status']} {r['err']!r}" if r["status"] else judged(names, sets, first, json.loads(r["out"]))
+        wrong = f"status {r['status']} {r['err']!r}" if r["status"] else judged(names, sets, places(order), json.loads(r["out"]))
         return wrong and f"NAMED_SEED={seed}, family {k}: {wrong}\ninput:\n{text}got:\n{r['out'].decode()}"
 
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
         bad = [r for r in pool.map(check, jobs) if r]
     REPORT.check(f"stress: {n} random families (NAMED_SEED={seed})", not bad,
+                 f"  {len(bad)} wrong; the first:\n" + "\n".join(bad[:3]))
+
+
+def judged_all(names, sets, first, doc):
+    """What is wrong with an --all --json answer, or None: the verdict is brute.crossing's; on
+    YES the sets set aside, their partners and witnesses are brute.set_aside's, and each
+    guarantee holds on its own (every set set aside crosses its partner, which is kept and
+    comes before it; the kept sets are laminar, with brute.forest's forest; the counts of
+    what is in both)."""
+    S = [set(s) for s in sets]
+    if (doc["verdict"] == "YES") != brute.crossing(S):
+        return f"verdict {doc['verdict']}"
+    if doc["verdict"] == "NO":
+        return None
+    kept, aside = brute.set_aside(S)
+    at = {nm: i for i, nm in enumerate(names)}
+    rank = {t: r for r, t in enumerate(sorted(range(len(S)), key=lambda i: len(S[i])))}
+    got = []
+    for x in doc["set_aside"]:
+        p, mine = at[x["partner"]], [at[nm] for nm in x["names"]]
+        if p not in kept or not all(brute.crosses(S[t], S[p]) and rank[p] < rank[t] for t in mine):
+            return f"{x['names']} set aside with partner {x['partner']!r}, which is not kept before them or not crossed"
+        got.append([mine, p, x["in_both"], x["only_a"], x["only_b"]])
+    want = [[ts, p, *brute.witnesses(S[ts[0]], S[p], first)] for ts, p in aside]
+    if got != want:
+        return f"set aside\n  {got}\nnot\n  {want}"
+    shared = {}
+    for ts, p in aside:
+        for e in S[ts[0]] & S[p]:
+            shared[e] = shared.get(e, 0) + 1
+    if [(x["element"], x["conflicts"]) for x in doc["shared"]] != sorted(shared.items(), key=lambda x: (-x[1], first[x[0]])):
+        return f"shared {doc['shared']}, not {shared}"
+    K = [S[i] for i in kept]
+    if brute.crossing(K):
+        return "the kept sets cross"
+    node, parent = brute.forest(K)
+    got = brute.json_rows(doc["forest"], [names[i] for i in kept])
+    want = brute.rows([names[i] for i in kept], K, node, parent)
+    return None if got == want else f"kept forest rows\n  {got}\nnot\n  {want}"
+
+
+def stress_all(prog):
+    """--all on random families (a few sets changed in a laminar one, chains, many crossings,
+    odd names) judged by judged_all; on the laminar ones every form prints its NO answer."""
+    seed, n = int(os.environ.get("NAMED_SEED", "1")), int(os.environ.get("NAMED_COUNT", "300"))
+    rng = random.Random(seed)
+    jobs = drawn(rng, n, lambda r: conflicted(r) if r.random() < 0.7 else small_named(r), odd=True)
+
+    def check(job):
+        k, args, text, names, sets, order = job
+        r = run(["--all", "--json"] + args, text.encode(), prog=prog)
+        if r["status"]:
+            wrong = f"status {r['status']} {r['err']!r}"
+        else:
+            doc = json.loads(r["out"])
+            wrong = judged_all(names, sets, places(order), doc)
+            if not wrong and doc["verdict"] == "NO":
+                for form in (["--json"], [], ["--tree"], ["--newick"]):
+                    if run(form + args, text.encode(), prog=prog)["out"] != run(["--all"] + form + args, text.encode(), prog=prog)["out"]:
+                        wrong = f"--all {' '.join(form)} is not the NO answer of {' '.join(form) or 'the text'}"
+        return wrong and f"NAMED_SEED={seed}, family {k}: {wrong}\ninput:\n{text!r}\ngot:\n{r['out'].decode()}"
+
+    with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
+        bad = [r for r in pool.map(check, jobs) if r]
+    REPORT.check(f"stress --all: {n} random families against the brute force, every guarantee (NAMED_SEED={seed})", not bad,
                  f"  {len(bad)} wrong; the first:\n" + "\n".join(bad[:3]))
 
 
@@ -704,7 +821,7 @@ def newick_read(answers):
 
 
 def main(prog, part="all"):
-    parts = dict(main=[table, streams, progress, signals, numbered, dot_renders, stress], formats=[formats])
+    parts = dict(main=[table, streams, progress, signals, numbered, dot_renders, stress, stress_all], formats=[formats])
     if part not in parts and part != "all":
         raise SystemExit(f"named.py: the part is main or formats, not {part!r}")
     try:

@@ -6,6 +6,7 @@ Each takes the caller's random.Random, so a failure replays from the seed its sc
     dyadic_pairs(d, drop)    the same as --pairs lines iSTART_WIDTH<TAB>eX, in blocks
     named_pairs(rng)         a small named family as --pairs bytes, with every awkward byte
     small_named(rng)         a small named family as names and element lists, for either form
+    conflicted(rng)          the same, laminar but for a few sets changed, or a chain, or crossing everywhere
     pairs_example(path)      a shipped NAME: ELEMENT ... example as --pairs bytes
 
 Cost: linear in what they make.
@@ -104,3 +105,32 @@ def pairs_example(path):
             name, _, rest = line.partition(":")
             out += [f"{name.strip()}\t{e}\n" for e in rest.split()] or [f"{name.strip()}\t\n"]
     return "".join(out).encode()
+
+
+def conflicted(rng):
+    """(names, sets) for --all: a laminar family (a chain a third of the time) with one to
+    three sets given an element of elsewhere or short of one, or sets drawn at random (many
+    crossings); equal sets, empty sets and repeats as small_named has them."""
+    u = [f"e{i}" for i in range(rng.randint(2, 9))]
+    kind = rng.random()
+    if kind < 0.3:
+        sets = [rng.choices(u, k=rng.randint(0, 6)) for _ in range(rng.randint(2, 9))]
+    else:
+        if kind < 0.55:
+            order = rng.sample(u, len(u))
+            sets = [order[:rng.randint(1, len(u))] for _ in range(rng.randint(2, 8))]
+        else:
+            sets = [[u[x - 1] for x in s] for s in laminar_sets(rng, len(u), rng.randint(2, 9))]
+        for s in rng.sample(sets, min(len(sets), rng.randint(1, 3))):
+            if s and rng.random() < 0.4:
+                s.remove(rng.choice(s))
+            else:
+                s.append(rng.choice(u))
+    for s in sets:
+        if s and rng.random() < 0.2:
+            s.append(rng.choice(s))  # a repeat
+    if rng.random() < 0.4:
+        sets.insert(rng.randrange(len(sets) + 1), list(rng.choice(sets)))  # an equal set
+    if rng.random() < 0.2:
+        sets.insert(rng.randrange(len(sets) + 1), [])
+    return [f"s{i}" for i in range(len(sets))], sets

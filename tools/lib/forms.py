@@ -13,10 +13,14 @@ by DendroPy and Bio.Phylo, --dot by Graphviz), tests/page.py (--html in Chromium
 """
 import json
 from array import array
+from collections import namedtuple
 from itertools import chain
 
 import page
-from named_sets import no_head, reported, yes_head, yes_lines
+from named_sets import crossing_lines, no_head, reported, yes_head, yes_lines
+
+
+Aside = namedtuple("Aside", "names partner both only_a only_b")
 
 
 class Forest:
@@ -28,12 +32,17 @@ class Forest:
         parent[i]  its parent's place in this order, -1 for a root
         depth[i]   0 for a root
         own(i)     the ids of the elements that no child holds (1-based into the elements)
-    count is the number of sets. Built from the sweep's node (node[s], the first set equal to
-    set s), parent (by input position, -1 for a root), size by position and home (each
-    element's smallest node, by position, -1 for none). Flat arrays, cut by node, and no
-    object a node: 2^18 nodes cost a few MB."""
+    count is the number of sets. With --all, aside holds the sets set aside in the order met,
+    each an Aside (their names, the partner's node, the first id in both, only in them, only in
+    the partner), and shared the ids in both of a set set aside and its partner with how many
+    such pairs hold them, the most often first; kept is the number of sets kept.
 
-    def __init__(self, names, node, parent, size, home):
+    Built from the sweep's node (node[s], the first set equal to set s; -1 for a set set aside),
+    parent (by input position, -1 for a root), size by position, home (each element's smallest
+    node, by position, -1 for none) and the entries set aside by position. Flat arrays, cut by
+    node, and no object a node: 2^18 nodes cost a few MB."""
+
+    def __init__(self, names, node, parent, size, home, aside=(), shared=()):
         n = len(names)
         self.count = n
         nodes = array("i", (s for s in range(n) if node[s] == s))
@@ -57,6 +66,9 @@ class Forest:
         del kept
         owned = array("i", (e for e in range(len(home)) if home[e] >= 0))
         self._own, self.own_at = grouped(len(self.first), array("i", (place[home[e]] for e in owned)), owned)
+        self.aside = [Aside([names[s] for s in sets], place[p], *three) for sets, p, *three in aside]
+        self.shared = shared
+        self.kept = n - sum(len(x.names) for x in self.aside)
 
     def __len__(self):
         return len(self.first)
@@ -112,12 +124,39 @@ def encoded(pieces):
 # ---- text and --tree
 
 def text(f, elements):
+    if f.aside:
+        return encoded(aside_lines(f, elements))
     return [(no_head(f.count) + "\n").encode()]
 
 
 def tree(f, elements):
     lines = (f"{'  ' * f.depth[i]}{joined([reported(x) for x in f.names(i)])} ({f.size[i]})\n" for i in range(len(f)))
+    if f.aside:
+        return encoded(chain(aside_lines(f, elements), [kept_head(f.kept) + "\n"], lines))
     return encoded(chain([no_head(f.count) + "\n"], lines))
+
+
+SHOWN = 10  # the elements most often behind the conflicts that the text shows
+
+
+def aside_lines(f, elements):
+    """--all's text on YES: the count, each set set aside in the words of the YES answer, then
+    the elements most often in both of a set set aside and its partner."""
+    n, m = f.count, f.count - f.kept
+    rest = f"no two of the other {f.kept} cross" if f.kept > 1 else "the other one is kept"
+    yield f"YES: {m} of the {n} sets are set aside; {rest}\n"
+    for x in f.aside:
+        three = (elements[e - 1] for e in (x.both, x.only_a, x.only_b))
+        yield from crossing_lines(joined([reported(y) for y in x.names]), reported(f.names(x.partner)[0]), *three)
+    for e, c in f.shared[:SHOWN]:
+        yield f"in both in {c} of the {len(f.aside)} conflicts: {reported(elements[e - 1])}\n"
+
+
+def kept_head(n):
+    """The head of the kept sets' forest under --all --tree."""
+    if n > 1:
+        return f"NO: no two of the {n} sets kept cross (every two are disjoint or nested)"
+    return f"NO: {n} set kept, so no two cross"
 
 
 def text_yes(names, sets, elements, a, b):
@@ -201,7 +240,14 @@ def json_forest(f):
 
 
 def as_json_forest(f, elements):
-    return as_json([f'{{"verdict":"NO","sets":{f.count},"forest":'], json_forest(f), ["}\n"])
+    if not f.aside:
+        return as_json([f'{{"verdict":"NO","sets":{f.count},"forest":'], json_forest(f), ["}\n"])
+    entries = (f'{"," * (j > 0)}{{"names":[{",".join(map(js, x.names))}],"partner":{js(f.names(x.partner)[0])},'
+               f'"in_both":{js(elements[x.both - 1])},"only_a":{js(elements[x.only_a - 1])},'
+               f'"only_b":{js(elements[x.only_b - 1])}}}' for j, x in enumerate(f.aside))
+    shared = (f'{"," * (j > 0)}{{"element":{js(elements[e - 1])},"conflicts":{c}}}' for j, (e, c) in enumerate(f.shared))
+    return as_json([f'{{"verdict":"YES","sets":{f.count},"set_aside":['], entries, ['],"shared":['], shared,
+                    ['],"forest":'], json_forest(f), ["}\n"])
 
 
 def json_yes(names, sets, elements, a, b):
