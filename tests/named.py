@@ -172,6 +172,9 @@ PACKAGES_OUT = (b"YES: 4 of the 5 sets are set aside; the other one is kept\n"
                 + b"".join(b"YES: p%d and p0 cross\n  in both:    /usr\n  only in p%d: /usr/share/p%d\n"
                            b"  only in p0: /usr/share/p0\n" % (i, i, i) for i in range(1, 5))
                 + b"in both in 4 of the 4 conflicts: /usr\nin both in 4 of the 4 conflicts: /usr/share\n")
+# One set of 10^5 elements that 10^4 others cross: a witness found by scanning it for each is 10^9 steps.
+WIDE_CROSSED = (b"big: " + b" ".join(b"e%d" % i for i in range(10 ** 5)) + b"\n"
+                + b"".join(b"s%d: e%d x%d\n" % (i, i * 10, i) for i in range(10 ** 4)))
 BIG = b"one: " + b" ".join(b"e%d" % i for i in range(300000)) + b"\n"  # an owner table over 1 MB
 
 NO2 = b"NO: no two of the 2 sets cross (every two are disjoint or nested)\n"
@@ -283,6 +286,17 @@ def cases(prog):
         fails("--all: LAMINAR says YES on a laminar family", ["--all"], NESTED,
               {"LAMINAR": script("yes2", "cat >/dev/null; echo YES; echo 1 2")},
               err="laminar says a and b cross, but they do not"),
+        case("--crosses NAME: every set that crosses it, in input order, with the witnesses", ["--crosses", "a"],
+             ALL + b"w: 1 9\n", out=b"a crosses 2 of the other 12 sets\nYES: z and a cross\n  in both:   4\n"
+             b"  only in z: 5\n  only in a: 1\nYES: w and a cross\n  in both:   1\n  only in w: 9\n  only in a: 2\n"),
+        case("--crosses=NAME --json, on a laminar family", ["--crosses=b", "--json"], NESTED,
+             out=b'{"crosses":"b","sets":9,"crossing":[]}\n'),
+        case("--crosses: 10^4 sets crossing one of 10^5 elements, in linear time", ["--crosses", "big", "--json"],
+             WIDE_CROSSED, out=Match(rb'\{"crosses":"big","sets":10001,"crossing":\[\{"name":"s0",.*"name":"s9999","in_both":"e99990","only_a":"x9999","only_b":"e0"\}\]\}\n')),
+        fails("--crosses a name that is not there", ["--crosses", "q"], NESTED, err="no set is named 'q'"),
+        fails("--crosses without a name", ["--crosses"], status=2, err="--crosses needs a NAME"),
+        fails("--crosses with --tree", ["--crosses", "a", "--tree"], status=2, err="--crosses and --tree do not go together"),
+        fails("--crosses with --all", ["--all", "--crosses", "a"], status=2, err="--crosses and --all do not go together"),
         case("--help", ["--help"], out=Match(rb"usage: laminar-named .*")),
         case("--version", ["--version"], out=Match(rb"laminar-named \(laminar\) \d+\.\d+\.\d+\n")),
         fails("a line without a name", [], b"a: 1\n1 2 3\n", err=f"line 2 {LINE}"),
@@ -652,6 +666,28 @@ def judged_all(names, sets, first, doc):
     return None if got == want else f"kept forest rows\n  {got}\nnot\n  {want}"
 
 
+def stress_crosses(prog):
+    """--crosses NAME on random families, against brute.crosses and brute.witnesses for every set."""
+    seed, n = int(os.environ.get("NAMED_SEED", "1")), int(os.environ.get("NAMED_COUNT", "300")) // 2
+    rng = random.Random(seed + 1)
+    jobs = [(job, rng.randrange(len(job[3]))) for job in drawn(rng, n, conflicted, odd=True) if job[3]]
+
+    def check(job):
+        (k, args, text, names, sets, order), s = job
+        r = run(["--crosses", names[s], "--json"] + args, text.encode(), prog=prog)
+        if r["status"]:
+            return f"family {k}: status {r['status']} {r['err']!r}"
+        S, first = [set(x) for x in sets], places(order)
+        want = [[names[t], *brute.witnesses(S[t], S[s], first)] for t in range(len(S)) if brute.crosses(S[t], S[s])]
+        got = [[x["name"], x["in_both"], x["only_a"], x["only_b"]] for x in json.loads(r["out"])["crossing"]]
+        return got != want and f"NAMED_SEED={seed}, family {k}, --crosses {names[s]!r}:\n  {got}\nnot\n  {want}\n{text!r}"
+
+    with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
+        bad = [r for r in pool.map(check, jobs) if r]
+    REPORT.check(f"stress --crosses: {len(jobs)} random families against the brute force (NAMED_SEED={seed})", not bad,
+                 f"  {len(bad)} wrong; the first:\n" + "\n".join(bad[:3]))
+
+
 def stress_all(prog):
     """--all on random families (a few sets changed in a laminar one, chains, many crossings,
     odd names) judged by judged_all; on the laminar ones every form prints its NO answer."""
@@ -821,7 +857,7 @@ def newick_read(answers):
 
 
 def main(prog, part="all"):
-    parts = dict(main=[table, streams, progress, signals, numbered, dot_renders, stress, stress_all], formats=[formats])
+    parts = dict(main=[table, streams, progress, signals, numbered, dot_renders, stress, stress_all, stress_crosses], formats=[formats])
     if part not in parts and part != "all":
         raise SystemExit(f"named.py: the part is main or formats, not {part!r}")
     try:

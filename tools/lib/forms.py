@@ -303,6 +303,24 @@ def html_yes(names, sets, elements, a, b):
     return encoded(page.crossing(names[a], names[b], sets[a], sets[b], elements))
 
 
+# ---- --crosses NAME
+
+def crosses_text(names, s, found, elements):
+    """A head line, then each set that crosses set s in the words of the YES answer."""
+    yield f"{reported(names[s])} crosses {len(found)} of the other {len(names) - 1} sets\n".encode()
+    for t, both, only_t, only_s in found:
+        yield from encoded(yes_lines(names[t], names[s], *(elements[e - 1] for e in (both, only_t, only_s))))
+
+
+def crosses_json(names, s, found, elements):
+    entries = (f'{"," * (j > 0)}{{"name":{js(names[t])},"in_both":{js(elements[b - 1])},"only_a":{js(elements[x - 1])},'
+               f'"only_b":{js(elements[y - 1])}}}' for j, (t, b, x, y) in enumerate(found))
+    return as_json([f'{{"crosses":{js(names[s])},"sets":{len(names)},"crossing":['], entries, ["]}\n"])
+
+
+CROSSES = {None: crosses_text, "json": crosses_json}  # the forms of --crosses NAME
+
+
 # Each form: (the answer on NO, from the Forest and the elements; the answer on YES, from the
 # names, the sets of ids, the elements and laminar's pair). --tree and --newick answer YES as text.
 FORMS = {
