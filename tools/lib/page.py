@@ -54,7 +54,9 @@ def _array(values):
 def _page(head, data):
     before, after = _template()
     shown = html.escape(head)
-    yield before.replace("@TITLE@", f"laminar-named: {shown}").replace("@HEAD@", shown)
+    # one pass: a name that holds a placeholder is not filled in again
+    fill = {"@TITLE@": f"laminar-named: {shown}", "@HEAD@": shown}
+    yield re.sub("@TITLE@|@HEAD@", lambda m: fill[m.group()], before)
     yield from data
     yield after
 
