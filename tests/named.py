@@ -33,6 +33,7 @@ import tty
 
 from lib import brute, harness, watch
 from lib.families import BOM, NAMES as ODD_NAMES, conflicted, small_named
+from named_sets import escape
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")
@@ -138,10 +139,10 @@ JSON_CROSSED = (b'{"verdict":"YES","sets":4,"a":"coreutils","b":"libc6:amd64","i
 # A byte that is not UTF-8 as \udcXX, a control byte as \u001b, UTF-8 and the backslash as JSON has them.
 JSON_ESCAPED = (b'{"verdict":"YES","sets":2,"a":"bad\\udcff","b":"t\\u001b[2Jx","in_both":"a\\\\b",'
                 b'"only_a":"z","only_b":"caf\xc3\xa9"}\n')
-NEWICK_NESTED = b"(('1','2')'b = c',('3')'f','4')'a';\n('5')'d = e';\n'g = i';\n('6','7')'h';\n"
-# Labels as --tree shows the names, each quote doubled.
-NEWICK_FAKES = (b"(('x')'c','y')'a';\n('z')'''  b''';\n('w')'''d = e''';\n('v')'''f and g'' = ''h ''';\n"
-                b"('u')'''\\''q''';\n")
+NEWICK_NESTED = b"(('1','2')'b = c',('3')'f','4')'a';\n('5')'d = e';\n('6','7')'h';\n"
+# Labels are the names themselves, each quote doubled.
+NEWICK_FAKES = (b"(('x')'c','y')'a';\n('z')'  b';\n('w')'d = e';\n('v')'f and g = h ';\n"
+                b"('u')'''q';\n")
 # The empty folders of a tree as one node of 700 names, and a name past DOT's 16384 bytes.
 CROWD = b"".join(b"/usr/share/empty/folder%04d\t\n" % i for i in range(700)) + b"/x\t/x/f\n" + b"L" * 20000 + b"\t/x/f\n"
 CROWD_TREE = (b"NO: no two of the 702 sets cross (every two are disjoint or nested)\n"
@@ -259,9 +260,12 @@ def cases(prog):
         case("--json on YES: the two sets and the witnesses", ["--json"], CROSSING, out=JSON_CROSSED),
         case("--json: control bytes and bad UTF-8 as JSON escapes", ["--json"], ESCAPED, out=JSON_ESCAPED),
         case("--json of no sets", ["--json"], b"", out=b'{"verdict":"NO","sets":0,"forest":[]}\n'),
-        case("--newick: a tree a line, elements as leaves, the empty sets a tree of one node", ["--newick"], NESTED,
+        case("--newick: a tree a line, elements as leaves, the empty sets left out", ["--newick"], NESTED,
              out=NEWICK_NESTED),
-        case("--newick: labels as --tree shows them, quotes doubled", ["--pairs", "--newick"], FAKES, out=NEWICK_FAKES),
+        case("--newick: labels are the names themselves, quotes doubled", ["--pairs", "--newick"], FAKES, out=NEWICK_FAKES),
+        case("--newick: control bytes and bytes that are not UTF-8 escaped as --tree escapes them", ["--newick"],
+             b"t\x1b[2Jx: caf\xc3\xa9 a\\b\n", out=b"('caf\xc3\xa9','a\\\\b')'t\\x1b[2Jx';\n"),
+        case("--newick of the empty sets alone is empty", ["--newick", "--pairs"], b"a\t\nb\t\n", out=b""),
         case("--newick on YES is the crossing report", ["--newick"], CROSSING, out=CROSSED),
         case("--newick of no sets is empty", ["--newick"], b"", out=b""),
         case("--tree: a node of many names shows the first ten, and how many more", ["--pairs", "--tree"], CROWD,
@@ -724,6 +728,8 @@ def stress_all(prog):
 # escape or quote, so that every name comes back exactly as given; a quote only in some.
 NAMES = ["a b", "c:d", "e,f", "(g)", "h;i", "[j]", "k_l", "0.5", "M", "m", "n'o", "caf\u00e9", "s"]
 ELEMENTS = ["x y", "1", "(2)", "p,q", "r:s", "t_u", "X", "x", "v'w", "[z];", "a,b:c", "d(e)f", "g h;", "ij"]
+# Names that the text answers quote (a separator inside, a quote or a blank at an end) or escape.
+NEWICK_NAMES = ["small: one", "p and q", "x = y", "'lead", "trail ", " lead", "t\x1by", "back\\slash"]
 JQ = r"""def walk(d): [d, .names, .size], (.children[] | walk(d + 1));
 if .verdict == "NO" then ["NO", .sets, [.forest[] | walk(0)]] else ["YES", .a, .b, .in_both, .only_a, .only_b] end"""
 
@@ -817,14 +823,34 @@ def formats(prog):
         else:
             compare(name, [json.loads(line) for line in lines])
     # No set, no tree: the table checks that empty answer, which DendroPy takes for an error.
-    newick_read([(job, r[2]["out"].decode()) for job, r in zip(jobs, got) if r[0]["out"].startswith(b"NO") and job[0]])
+    newick_read([(job, r[2]["out"].decode()) for job, r in zip(jobs, got) if r[0]["out"].startswith(b"NO") and r[2]["out"]])
+    # Names that the text answers quote or escape come back from Newick as they are (escaped as --tree escapes bytes).
+    odd = []
+    for k in range(n):
+        names, sets = small_named(rng)
+        names = rng.sample(NAMES + NEWICK_NAMES, len(names))
+        rows = [(nm, x) for nm, s in zip(names, sets) for x in s] + [(nm, "") for nm in names]
+        rng.shuffle(rows)
+        names = list(dict.fromkeys(nm for nm, _ in rows))
+        odd.append((names, [{x for nm, x in rows if nm == name and x} for name in names],
+                    "".join(f"{nm}\t{x}\n" for nm, x in rows).encode()))
+    with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
+        out = list(pool.map(lambda job: run(["--pairs", "--newick", "--all"], job[2], prog=prog)["out"], odd))
+    newick_read([(job, o.decode()) for job, o in zip(odd, out) if o], "names quoted or escaped in text, --all")
 
 
-def newick_read(answers):
-    """Each NO family's --newick read back: its nodes, [label, leaves], are the family's nodes
-    (equal sets on one, its names joined by ' = ') with their sets, neither more nor fewer."""
-    names = {"dendropy": f"--newick read by DendroPy: every node a set, every set a node ({len(answers)} families)",
-             "biopython": f"--newick read by Bio.Phylo, names without a quote ({len(answers)} families)"}
+def shown(x):
+    return escape(x.encode())
+
+
+def newick_read(answers, what=""):
+    """Each family's --newick read back: its nodes, [label, leaves], are the family's nodes
+    (equal sets on one, its names joined by ' = ', each as it is but for the bytes that --tree
+    escapes) with their sets, neither more nor fewer; the empty sets' node is left out. With
+    --all, the kept sets' nodes."""
+    what = f", {what}" if what else ""
+    names = {"dendropy": f"--newick read by DendroPy: every node a set, every set a node ({len(answers)} families{what})",
+             "biopython": f"--newick read by Bio.Phylo, names without a quote ({len(answers)} families{what})"}
     python = "/usr/bin/python3"  # Debian's, which has Debian's packages
     if not os.access(python, os.X_OK):
         for name in names.values():
@@ -847,15 +873,16 @@ def newick_read(answers):
             if lib == "biopython" and any("'" in x for x in fnames + [e for st in sets for e in st]):
                 continue  # Biopython 1.80 reads a doubled quote as the end of the label
             checked += 1
-            equal = {}
-            for nm, st in zip(fnames, sets):
-                equal.setdefault(frozenset(st), []).append(nm)
-            want = sorted(([" = ".join(v), sorted(k, key=repr)] for k, v in equal.items()), key=repr)
+            equal, kept = {}, brute.set_aside(sets)[0]
+            for i in kept:
+                if sets[i]:
+                    equal.setdefault(frozenset(sets[i]), []).append(escape(fnames[i].encode()))
+            want = sorted(([" = ".join(v), sorted(map(shown, k), key=repr)] for k, v in equal.items()), key=repr)
             got = sorted(([label, sorted(leaves, key=repr)] for label, leaves in nodes), key=repr) \
                 if isinstance(nodes, list) else nodes  # or the reader's complaint
             if got != want:
                 wrong.append(f"  {text!r}\n  Newick: {newick!r}\n  read: {got!r}\n  want: {want!r}")
-        REPORT.check(name.replace(f"({len(answers)} families)", f"({checked} families)"), not wrong and checked,
+        REPORT.check(name.replace(f"({len(answers)} families", f"({checked} families"), not wrong and checked,
                      f"  {len(wrong)} wrong; the first:\n" + "\n".join(wrong[:2]))
 
 

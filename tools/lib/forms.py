@@ -17,7 +17,7 @@ from collections import namedtuple
 from itertools import chain
 
 import page
-from named_sets import crossing_lines, no_head, reported, yes_head, yes_lines
+from named_sets import crossing_lines, escape, no_head, reported, yes_head, yes_lines
 
 
 Aside = namedtuple("Aside", "names partner both only_a only_b")
@@ -260,29 +260,30 @@ def json_yes(names, sets, elements, a, b):
 
 def newick(f, elements):
     """The forest in Newick, a tree a line: each node as (its children, then the elements that no
-    child holds)'its names', every label quoted. The empty sets' node is a tree with no leaf."""
+    child holds)'its names', every label quoted. Inside quotes nothing can fake a report, so a
+    label is the name itself, escaped only as --tree escapes bytes (control bytes and bytes that
+    are not UTF-8 as \\xHH), a quote doubled. The empty sets' node is left out: a tree of one
+    node is a leaf to every reader, which would count it as an element."""
     def q(text):
         return "'" + text.replace("'", "''") + "'"
 
     def label(i):
-        return q(" = ".join(reported(x) for x in f.names(i)))
+        return q(" = ".join(escape(x) for x in f.names(i)))
 
     opened, first = [], True
     for i in chain(range(len(f)), [None]):
         d = 0 if i is None else f.depth[i]
         while len(opened) > d:
             c = opened.pop()
-            leaves = ",".join(q(reported(elements[e - 1])) for e in f.own(c))
+            leaves = ",".join(q(escape(elements[e - 1])) for e in f.own(c))
             yield f"{',' * bool(leaves and not first)}{leaves}){label(c)}{';' * (not opened)}"
             first = False
         if i is None:
             break
+        if not f.size[i]:  # the empty sets: a root, and no element
+            continue
         if not d:
             yield "\n" * (not first)
-        if not f.size[i]:
-            yield label(i) + ";"
-            first = False
-            continue
         yield "," * (d > 0 and not first) + "("
         opened.append(i)
         first = True
