@@ -304,6 +304,20 @@ def cases(prog):
         case("--html: a name holding a placeholder of the page is filled in once", ["-0", "--pairs", "--html"],
              b"x@HEAD@\ta\0x@HEAD@\tb\0y\ta\0y\tc\0",
              out=Match(rb"(?s).*<title>laminar-named: YES: y and x@HEAD@ cross</title>.*<h1>YES: y and x@HEAD@ cross</h1>.*")),
+        case("--jsonl on NO: the verdict, then a node a line, by id and parent", ["--jsonl"], NESTED,
+             out=b'{"verdict":"NO","sets":9}\n{"id":0,"parent":null,"names":["a"],"size":4}\n'
+                 b'{"id":1,"parent":0,"names":["b","c"],"size":2}\n{"id":2,"parent":0,"names":["f"],"size":1}\n'
+                 b'{"id":3,"parent":null,"names":["d","e"],"size":1}\n{"id":4,"parent":null,"names":["g","i"],"size":0}\n'
+                 b'{"id":5,"parent":null,"names":["h"],"size":2}\n'),
+        case("--jsonl on YES is --json's one line", ["--jsonl"], CROSSING, out=JSON_CROSSED),
+        case("--all --jsonl: each entry set aside, partner by id, the counts, then the kept nodes", ["--all", "--jsonl"],
+             ALL, out=b'{"verdict":"YES","sets":12,"kept":9}\n'
+             b'{"set_aside":["x","y"],"partner":1,"in_both":"2","only_a":"3","only_b":"1"}\n'
+             b'{"set_aside":["z"],"partner":5,"in_both":"6","only_a":"4","only_b":"7"}\n'
+             b'{"element":"2","conflicts":1}\n{"element":"6","conflicts":1}\n{"id":0,"parent":null,"names":["a"],"size":4}\n'
+             b'{"id":1,"parent":0,"names":["b","c"],"size":2}\n{"id":2,"parent":0,"names":["f"],"size":1}\n'
+             b'{"id":3,"parent":null,"names":["d","e"],"size":1}\n{"id":4,"parent":null,"names":["g","i"],"size":0}\n'
+             b'{"id":5,"parent":null,"names":["h"],"size":2}\n'),
         case("--help", ["--help"], out=Match(rb"usage: laminar-named .*")),
         case("--version", ["--version"], out=Match(rb"laminar-named \(laminar\) \d+\.\d+\.\d+\n")),
         fails("a line without a name", [], b"a: 1\n1 2 3\n", err=f"line 2 {LINE}"),
@@ -711,7 +725,7 @@ def stress_all(prog):
             doc = json.loads(r["out"])
             wrong = judged_all(names, sets, places(order), doc)
             if not wrong and doc["verdict"] == "NO":
-                for form in (["--json"], [], ["--tree"], ["--newick"]):
+                for form in (["--json"], ["--jsonl"], [], ["--tree"], ["--newick"]):
                     if run(form + args, text.encode(), prog=prog)["out"] != run(["--all"] + form + args, text.encode(), prog=prog)["out"]:
                         wrong = f"--all {' '.join(form)} is not the NO answer of {' '.join(form) or 'the text'}"
         return wrong and f"NAMED_SEED={seed}, family {k}: {wrong}\ninput:\n{text!r}\ngot:\n{r['out'].decode()}"
@@ -763,6 +777,34 @@ def json_facts(d):
     return ["NO", d["sets"], nodes]
 
 
+def jsonl_facts(text):
+    """The same facts from --jsonl's lines."""
+    head, *nodes = map(json.loads, text.splitlines())
+    if head["verdict"] == "YES":
+        return json_facts(head)
+    depth = {}
+    for t in nodes:
+        depth[t["id"]] = 0 if t["parent"] is None else depth[t["parent"]] + 1
+    return ["NO", head["sets"], [[depth[t["id"]], t["names"], t["size"]] for t in nodes]]
+
+
+def deep_chain(prog):
+    """--jsonl of a chain of 2,000 nested sets (2 M pairs) read by jq, which refuses --json past
+    a depth of a few hundred: every node, each under the one before."""
+    name = "--jsonl of a chain of 2,000 nested sets read by jq: every node, each under the one before"
+    if not shutil.which("jq"):
+        REPORT.skip(name, "jq not found (install jq)")
+        return
+    k = 2000
+    text = b"".join(b"".join(b"s%d\te%d\n" % (i, j) for j in range(i, k)) for i in range(k))
+    r = run(["--pairs", "--jsonl"], text, prog=prog)
+    j = harness.run(["jq", "-c", "select(.id != null) | [.id, .parent, .names[0], .size]"], r["out"])
+    got = [json.loads(line) for line in j["out"].splitlines()]
+    want = [[i, i - 1 if i else None, f"s{i}", k - i] for i in range(k)]
+    REPORT.check(name, r["status"] == 0 and j["status"] == 0 and got == want,
+                 f"  tool {r['status']} {r['err'][-200:]!r}, jq {j['status']} {j['err'][-200:]!r}, {len(got)} nodes")
+
+
 def formats(prog):
     """Random families with awkward names: --json read by json and jq says what --tree says,
     and every node of --newick, read back by DendroPy and Bio.Phylo, is one node of the family
@@ -782,12 +824,12 @@ def formats(prog):
         jobs.append((names, sets, "".join(f"{nm}\t{x}\n" for nm, x in rows).encode()))
 
     def answers(job):
-        return [run(["--pairs", how], job[2], prog=prog) for how in ("--tree", "--json", "--newick")]
+        return [run(["--pairs", how], job[2], prog=prog) for how in ("--tree", "--json", "--newick", "--jsonl")]
 
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
         got = list(pool.map(answers, jobs))
     bad = [f"family {k}: {how} status {r['status']} {r['err']!r}" for k, runs in enumerate(got)
-           for how, r in zip(("--tree", "--json", "--newick"), runs) if r["status"] != 0]
+           for how, r in zip(("--tree", "--json", "--newick", "--jsonl"), runs) if r["status"] != 0]
     if bad:
         REPORT.check(f"formats: {n} random families answer", False, "\n".join(bad[:3]))
         return
@@ -811,6 +853,8 @@ def formats(prog):
     docs = [r[1]["out"] for r in got]
     compare(f"--json read by Python's json says what --tree says ({n} random families, NAMED_SEED={seed})",
             [json_facts(json.loads(d)) for d in docs])
+    compare(f"--jsonl read by Python's json says what --tree says ({n} random families)",
+            [jsonl_facts(r[3]["out"].decode()) for r in got])
     name = f"--json read by jq says what --tree says ({n} random families)"
     if not shutil.which("jq"):
         REPORT.skip(name, "jq not found (install jq)")
@@ -887,7 +931,8 @@ def newick_read(answers, what=""):
 
 
 def main(prog, part="all"):
-    parts = dict(main=[table, streams, progress, signals, numbered, dot_renders, stress, stress_all, stress_crosses], formats=[formats])
+    parts = dict(main=[table, streams, progress, signals, numbered, dot_renders, stress, stress_all, stress_crosses],
+                 formats=[formats, deep_chain])
     if part not in parts and part != "all":
         raise SystemExit(f"named.py: the part is main or formats, not {part!r}")
     try:

@@ -242,9 +242,7 @@ def json_forest(f):
 def as_json_forest(f, elements):
     if not f.aside:
         return as_json([f'{{"verdict":"NO","sets":{f.count},"forest":'], json_forest(f), ["}\n"])
-    entries = (f'{"," * (j > 0)}{{"names":[{",".join(map(js, x.names))}],"partner":{js(f.names(x.partner)[0])},'
-               f'"in_both":{js(elements[x.both - 1])},"only_a":{js(elements[x.only_a - 1])},'
-               f'"only_b":{js(elements[x.only_b - 1])}}}' for j, x in enumerate(f.aside))
+    entries = (f'{"," * (j > 0)}{x}' for j, x in enumerate(aside_json(f, elements, lambda x: js(f.names(x.partner)[0]))))
     shared = (f'{"," * (j > 0)}{{"element":{js(elements[e - 1])},"conflicts":{c}}}' for j, (e, c) in enumerate(f.shared))
     return as_json([f'{{"verdict":"YES","sets":{f.count},"set_aside":['], entries, ['],"shared":['], shared,
                     ['],"forest":'], json_forest(f), ["}\n"])
@@ -254,6 +252,27 @@ def json_yes(names, sets, elements, a, b):
     both, only_a, only_b = (elements[i - 1] for i in witnesses(sets[a], sets[b]))
     return as_json([f'{{"verdict":"YES","sets":{len(names)},"a":{js(names[a])},"b":{js(names[b])},'
                     f'"in_both":{js(both)},"only_a":{js(only_a)},"only_b":{js(only_b)}}}\n'])
+
+
+# ---- --jsonl
+
+def aside_json(f, elements, partner, key="names"):
+    """Each entry set aside as a JSON object, its names under key, partner(x) its partner."""
+    for x in f.aside:
+        yield (f'{{"{key}":[{",".join(map(js, x.names))}],"partner":{partner(x)},"in_both":{js(elements[x.both - 1])},'
+               f'"only_a":{js(elements[x.only_a - 1])},"only_b":{js(elements[x.only_b - 1])}}}')
+
+
+def jsonl(f, elements):
+    """One JSON object a line, at any depth: the verdict, then on --all's YES each entry set
+    aside (its partner by id) and each element in both with its count, then every node with its
+    id (its place in outline order), its parent's id (null for a root), its names and size."""
+    head = f'{{"verdict":"{"YES" if f.aside else "NO"}","sets":{f.count}' + (f',"kept":{f.kept}}}' if f.aside else "}")
+    aside = aside_json(f, elements, lambda x: x.partner, "set_aside")
+    shared = (f'{{"element":{js(elements[e - 1])},"conflicts":{c}}}' for e, c in f.shared)
+    nodes = (f'{{"id":{i},"parent":{f.parent[i] if f.parent[i] >= 0 else "null"},"names":[{",".join(map(js, f.names(i)))}],'
+             f'"size":{f.size[i]}}}' for i in range(len(f)))
+    return as_json(line for line in chain([head], aside, shared, nodes) for line in (line, "\n"))
 
 
 # ---- --newick
@@ -329,6 +348,7 @@ FORMS = {
     "tree": (tree, text_yes),
     "dot": (dot, dot_yes),
     "json": (as_json_forest, json_yes),
+    "jsonl": (jsonl, json_yes),
     "newick": (as_newick, text_yes),
     "html": (html, html_yes),
 }
