@@ -167,6 +167,12 @@ ALL_JSON = (b'{"verdict":"YES","sets":12,"set_aside":[{"names":["x","y"],"partne
             b'"only_b":"1"},{"names":["z"],"partner":"h","in_both":"6","only_a":"4","only_b":"7"}],'
             b'"shared":[{"element":"2","conflicts":1},{"element":"6","conflicts":1}],"forest":'
             + JSON_NESTED.split(b'"forest":', 1)[1])
+ALL_DOT = b"""  "x" [color=red, label="x = y (2)\\nonly here: 3"];
+  "x" -> "b" [dir=none, color=red, label="in both: 2"];
+  "z" [color=red, label="z (3)\\nonly here: 4"];
+  "z" -> "h" [dir=none, color=red, label="in both: 6"];
+}
+"""
 # Every package lists /usr and its folders: all but one set aside, and /usr behind every conflict.
 PACKAGES = b"".join(b"p%d: /usr /usr/share /usr/share/p%d /usr/bin/p%d\n" % (i, i, i) for i in range(5))
 PACKAGES_OUT = (b"YES: 4 of the 5 sets are set aside; the other one is kept\n"
@@ -282,6 +288,9 @@ def cases(prog):
         case("--all --tree: the kept sets' forest after them", ["--all", "--tree"], ALL, out=ALL_TREE),
         case("--all --json: the list, the counts, the kept forest", ["--all", "--json"], ALL, out=ALL_JSON),
         case("--all --newick: the kept forest", ["--all", "--newick"], ALL, out=NEWICK_NESTED),
+        case("--all --dot: the kept forest, each entry set aside red and joined to its partner", ["--all", "--dot"], ALL,
+             out=DOT.replace(b"NO: no two of the 9 sets cross (every two are disjoint or nested)", ALL_OUT.split(b"\n")[0])
+             .removesuffix(b"}\n") + ALL_DOT),
         case("--all: one folder behind every conflict", ["--all"], PACKAGES, out=PACKAGES_OUT),
         case("--all on a laminar family is the NO answer", ["--tree", "--all"], NESTED, out=TREE),
         fails("--all with --numbered", ["--all", "--numbered"], status=2, err="--all and --numbered do not go together"),
@@ -555,7 +564,7 @@ def numbered(prog):
 def dot_renders(prog):
     """Graphviz reads what --dot writes, on both answers."""
     long_yes = b"L" * 20000 + b": 1 2\nb: 2 3\n"  # a name past DOT's limit, on YES
-    for args, stdin in ([], NESTED), ([], QUOTED), ([], ESCAPED), (["--pairs"], CROWD), ([], long_yes):
+    for args, stdin in ([], NESTED), ([], QUOTED), ([], ESCAPED), (["--pairs"], CROWD), ([], long_yes), (["--all"], ALL):
         name = f"dot reads --dot on {stdin[:20]!r}" + (f" ({len(stdin)} bytes)" if len(stdin) > 1000 else "")
         if not shutil.which("dot"):
             REPORT.skip(name, "dot not found (install graphviz)")
@@ -725,7 +734,7 @@ def stress_all(prog):
             doc = json.loads(r["out"])
             wrong = judged_all(names, sets, places(order), doc)
             if not wrong and doc["verdict"] == "NO":
-                for form in (["--json"], ["--jsonl"], [], ["--tree"], ["--newick"]):
+                for form in (["--json"], ["--jsonl"], [], ["--tree"], ["--newick"], ["--dot"], ["--html"]):
                     if run(form + args, text.encode(), prog=prog)["out"] != run(["--all"] + form + args, text.encode(), prog=prog)["out"]:
                         wrong = f"--all {' '.join(form)} is not the NO answer of {' '.join(form) or 'the text'}"
         return wrong and f"NAMED_SEED={seed}, family {k}: {wrong}\ninput:\n{text!r}\ngot:\n{r['out'].decode()}"

@@ -512,6 +512,35 @@ def find_in_view(name):
     REPORT.check(name, got == ["in view"] * 4, f"  #find=top, the box, the chain at 150 and 299: {got}")
 
 
+def all_page(name):
+    """--all's page: each entry set aside listed with its names and witnesses, its partner a
+    link that opens the partner's node in the outline of the kept sets, deep inside it; the find
+    box finds names of both."""
+    # a chain k0 > k1 > ... > k39; x = y (one name) and wk, equal, cross k38, 38 levels down
+    chain = "".join(f"k{i}: {' '.join(f'e{j}' for j in range(i, 40))}\n" for i in range(40))
+    text = (chain + "x = y: e39 far\nwk: e39 far\nfar: far\n").encode()
+    page = make_page("all", ["--all"], text)
+    got = drive(page, [
+        """[...document.querySelectorAll("#aside > li")].map(li => li.textContent)""",
+        """(() => {
+          document.querySelector("#aside .partner").click();
+          const f = document.querySelectorAll(".found");
+          return [f.length, f.length ? f[0].querySelector(".label .name").textContent : ""];
+        })()""",
+        """(() => {
+          const input = document.getElementById("find");
+          input.value = "k";
+          input.dispatchEvent(new Event("input"));
+          const listed = [...document.querySelectorAll("#found li")].map(li => li.textContent).slice(0, 3);
+          input.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter"}));
+          const f = document.querySelectorAll(".found");
+          return [listed, f.length, f.length ? f[0].className : "", document.documentElement.dataset.error || ""];
+        })()""", IN_VIEW])
+    want = [["x = y = wk crosses k38 \u2014 in both: e39, only here: far, only there: e38"], [1, "k38"],
+            [["wk set aside", "k0 (40)", "k1 (39) in k0"], 1, "entry found", ""], "in view"]
+    REPORT.check(name, got == want, f"  want {want}\n   got {got}")
+
+
 CHECKS = [("small family: every node, its names, size and place, as --tree has them", small),
           ("evil names on NO: each shown as text, in its place, and no element of theirs", evil_no),
           ("evil names and elements on YES: the three parts as text, and no element of theirs", evil_yes),
@@ -523,7 +552,8 @@ CHECKS = [("small family: every node, its names, size and place, as --tree has t
            "the find box and Enter", usr_clicks),
           ("a chain of 1,000 nested sets: #find= the innermost draws it and at most 200 levels, the way up said",
            deep_chain),
-          ("find brings the found node's own line into view, below the header", find_in_view)]
+          ("find brings the found node's own line into view, below the header", find_in_view),
+          ("--all: the entries set aside, each partner a link into the kept outline, the find box over both", all_page)]
 
 
 def main(prog):

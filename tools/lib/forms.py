@@ -20,7 +20,7 @@ import page
 from named_sets import crossing_lines, escape, no_head, reported, yes_head, yes_lines
 
 
-Aside = namedtuple("Aside", "names partner both only_a only_b")
+Aside = namedtuple("Aside", "names first size partner both only_a only_b")
 
 
 class Forest:
@@ -34,7 +34,7 @@ class Forest:
         own(i)     the ids of the elements that no child holds (1-based into the elements)
     count is the number of sets. With --all, aside holds the sets set aside in the order met,
     each an Aside (their names, the partner's node, the first id in both, only in them, only in
-    the partner), and shared the ids in both of a set set aside and its partner with how many
+    the partner; and its first set's position and its size), and shared the ids in both of a set set aside and its partner with how many
     such pairs hold them, the most often first; kept is the number of sets kept.
 
     Built from the sweep's node (node[s], the first set equal to set s; -1 for a set set aside),
@@ -66,7 +66,7 @@ class Forest:
         del kept
         owned = array("i", (e for e in range(len(home)) if home[e] >= 0))
         self._own, self.own_at = grouped(len(self.first), array("i", (place[home[e]] for e in owned)), owned)
-        self.aside = [Aside([names[s] for s in sets], place[p], *three) for sets, p, *three in aside]
+        self.aside = [Aside([names[s] for s in sets], sets[0], size[sets[0]], place[p], *three) for sets, p, *three in aside]
         self.shared = shared
         self.kept = n - sum(len(x.names) for x in self.aside)
 
@@ -180,11 +180,19 @@ def cut(text, pos=None):
 
 
 def dot(f, elements):
+    """The forest; on --all's YES, each entry set aside a red node too, joined to its partner by
+    a red line that names the first element in both."""
     ids = [dq(cut(reported(f.names(i)[0]), f.first[i])) for i in range(len(f))]
-    out = [f"digraph laminar {{\n  // {no_head(f.count)}\n"]
+    head = next(aside_lines(f, elements)).rstrip("\n") if f.aside else no_head(f.count)
+    out = [f"digraph laminar {{\n  // {cut(head)}\n"]
     for i in sorted(range(len(f)), key=f.first.__getitem__):  # nodes in input order, edges in outline order
         out.append(f"  {ids[i]} [label={dq(joined([cut(reported(x)) for x in f.names(i)]) + f' ({f.size[i]})')}];\n")
     out += [f"  {ids[f.parent[i]]} -> {ids[i]};\n" for i in range(len(f)) if f.parent[i] >= 0]
+    for x in f.aside:
+        at = dq(cut(reported(x.names[0]), x.first))
+        shown = joined([cut(reported(y)) for y in x.names]) + f" ({x.size})"
+        out.append(f"  {at} [color=red, label={dq(shown, f'only here: {cut(reported(elements[x.only_a - 1]))}')}];\n")
+        out.append(f"  {at} -> {ids[x.partner]} [dir=none, color=red, label={dq(f'in both: {cut(reported(elements[x.both - 1]))}')}];\n")
     return encoded(out + ["}\n"])
 
 
@@ -316,7 +324,8 @@ def as_newick(f, elements):
 # ---- --html
 
 def html(f, elements):
-    return encoded(page.forest(no_head(f.count), f))
+    head = next(aside_lines(f, elements)).rstrip("\n") if f.aside else no_head(f.count)
+    return encoded(page.forest(head, f, elements))
 
 
 def html_yes(names, sets, elements, a, b):

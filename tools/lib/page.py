@@ -1,7 +1,8 @@
 """page: laminar-named's answer as one HTML page that needs nothing from anywhere else.
 
 The page is page.html beside this file, with the answer's data in it as JSON: on NO the
-forest in outline order (each node's names as shown text, its size, its parent's place), on
+forest in outline order (each node's names as shown text, its size, its parent's place; on
+--all's YES the kept sets', and each entry set aside with its partner's place), on
 YES the two sets' sizes and the elements in both and in each alone, in input order. The
 page's script draws it lazily, so a forest of 10^5 nodes costs the browser only what is open.
 Names and elements are shown as named_sets.escape shows them; the JSON escapes <, > and &, and
@@ -61,12 +62,15 @@ def _page(head, data):
     yield after
 
 
-def forest(head, f):
-    """The NO page: head is the verdict line, f the forest as forms.Forest gives it, nodes in
-    outline order."""
+def forest(head, f, elements):
+    """The NO page, or --all's YES: head is the verdict line, f the forest as forms.Forest gives
+    it, nodes in outline order; on --all, the entries set aside too, each with its partner's
+    place and the three witnesses."""
     names = ([escape(x) for x in f.names(i)] for i in range(len(f)))
+    aside = ({"names": [escape(y) for y in x.names], "partner": x.partner, "both": escape(elements[x.both - 1]),
+              "onlyA": escape(elements[x.only_a - 1]), "onlyB": escape(elements[x.only_b - 1])} for x in f.aside)
     return _page(head, chain([f'{{"verdict":"no","sets":{f.count},"names":'], _array(names), [',"size":'],
-                             _array(f.size), [',"parent":'], _array(f.parent), ["}"]))
+                             _array(f.size), [',"parent":'], _array(f.parent), [',"aside":'], _array(aside), ["}"]))
 
 
 def crossing(a, b, set_a, set_b, elements):
