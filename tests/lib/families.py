@@ -4,6 +4,7 @@ Each takes the caller's random.Random, so a failure replays from the seed its sc
     laminar_sets(rng, m, n)  about n sets over 1..m, every two disjoint or nested
     dyadic(d)                every dyadic interval of 0..2^d-1, laminar, 2^(d+1)-1 sets
     dyadic_pairs(d, drop)    the same as --pairs lines iSTART_WIDTH<TAB>eX, in blocks
+    dyadic_crossed(rng, d)   the same with one element from outside added to 1% of the sets
     named_pairs(rng)         a small named family as --pairs bytes, with every awkward byte
     small_named(rng)         a small named family as names and element lists, for either form
     conflicted(rng)          the same, laminar but for a few sets changed, or a chain, or crossing everywhere
@@ -50,6 +51,17 @@ def dyadic_pairs(d, drop=None):
     root lacks that element, so that it crosses every interval through it."""
     for s in dyadic(d):
         yield "".join(f"i{s.start}_{len(s)}\te{x}\n" for x in s if not (x == drop and len(s) == 1 << d))
+
+
+def dyadic_crossed(rng, d, share=0.01):
+    """dyadic_pairs(d) with, in share of the sets (the root aside), one more element of another
+    leaf: each such set crosses an interval, and --all sets about one set aside for each."""
+    for s in dyadic(d):
+        more = ""
+        if len(s) < 1 << d and rng.random() < share:
+            x = rng.randrange((1 << d) - len(s))
+            more = f"i{s.start}_{len(s)}\te{x if x < s.start else x + len(s)}\n"
+        yield "".join(f"i{s.start}_{len(s)}\te{x}\n" for x in s) + more
 
 
 def named_pairs(rng):
