@@ -4,7 +4,7 @@ Each takes the caller's random.Random, so a failure replays from the seed its sc
     laminar_sets(rng, m, n)  about n sets over 1..m, every two disjoint or nested
     dyadic(d)                every dyadic interval of 0..2^d-1, laminar, 2^(d+1)-1 sets
     dyadic_pairs(d, drop)    the same as --pairs lines iSTART_WIDTH<TAB>eX, in blocks
-    dyadic_crossed(rng, d)   the same with one element from outside added to 1% of the sets
+    dyadic_crossed(rng, d)   the same with an element of another leaf added to 1% of its sets
     named_pairs(rng)         a small named family as --pairs bytes, with every awkward byte
     small_named(rng)         a small named family as names and element lists, for either form
     conflicted(rng)          the same, laminar but for a few sets changed, or a chain, or crossing everywhere
@@ -54,11 +54,15 @@ def dyadic_pairs(d, drop=None):
 
 
 def dyadic_crossed(rng, d, share=0.01):
-    """dyadic_pairs(d) with, in share of the sets (the root aside), one more element of another
-    leaf: each such set crosses an interval, and --all sets about one set aside for each."""
+    """dyadic_pairs(d) with one more element, of another leaf, in about share of all its sets,
+    drawn from the intervals of width 4 to 2^(d-1): each such set crosses the interval of its
+    width that holds the new element, and --all sets it aside alone. (A set of width 1 or 2
+    with one more element holds every root it meets, so it would be kept, and every interval
+    above it set aside.)"""
+    inner = share * (2 ** (d + 1) - 1) / (2 ** (d - 1) - 2)  # the share of those intervals to change
     for s in dyadic(d):
         more = ""
-        if len(s) < 1 << d and rng.random() < share:
+        if 2 < len(s) < 1 << d and rng.random() < inner:
             x = rng.randrange((1 << d) - len(s))
             more = f"i{s.start}_{len(s)}\te{x if x < s.start else x + len(s)}\n"
         yield "".join(f"i{s.start}_{len(s)}\te{x}\n" for x in s) + more
