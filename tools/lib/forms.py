@@ -1,10 +1,12 @@
-"""forms: laminar-named's answers, in each of its forms (text, --tree, --dot, --json, --newick,
---html), picked from one table, FORMS, so that an unknown form cannot fall through to another.
+"""forms: laminar-named's answers, in each of its forms (text, --tree, --dot, --json, --jsonl,
+--newick, --html), picked from one table, FORMS, so that an unknown form cannot fall through
+to another.
 
-On NO the forms are given one value, a Forest, that the tool's sweep builds once: the nodes in
-outline order with their names, size, parent and own elements. On YES they are given laminar's
-pair. Names and elements are bytes; a form shows them as named_sets.reported shows them, or in
-its own escapes (JSON, DOT, Newick, the page's JSON).
+On NO, and on --all's YES, the forms are given one value, a Forest, that the tool's sweep
+builds once: the nodes in outline order with their names, size, parent and own elements, and
+the sets set aside. On YES without --all they are given laminar's pair; --crosses NAME has a
+table of its own, CROSSES. Names and elements are bytes; a form shows them as
+named_sets.reported shows them, or in its own escapes (JSON, DOT, Newick, the page's JSON).
 
 Cost: linear in the forest (nodes, names, elements), a few thousand pieces of text at a time,
 never the whole answer; a chain of nested sets is walked without recursion, whatever its depth.
