@@ -7,6 +7,8 @@ Usage: python3 bench/named.py [ROUNDS]    (default 5; LAMINAR picks the laminar,
        beside it)
        python3 bench/named.py steps [ROUNDS]    (default 3; LAMINAR default
        build/laminar-for-tools)
+       python3 bench/named.py --all [ROUNDS]    (default 5: only --all's cost, on the family
+       with 1% of its sets crossed, beside the plain run)
 Steps: the tool's own functions, loaded from tools/laminar-named, timed one after another in
 this process (read, number, the instance written to /dev/null, the sweep with the instance
 written to it, the forest, the answer), on the dyadic family below and the /usr family of
@@ -20,6 +22,7 @@ and the figures: bench/README.md. Cost: about 4 minutes at 5 rounds.
 import importlib.machinery
 import importlib.util
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -139,11 +142,52 @@ def write(folder):
     return pairs, numbered, big
 
 
+def every(rounds, laminar):
+    """--all's cost: the dyadic family with 1% of its sets given an element of another leaf,
+    --all and --all --json on it beside the plain run on the unchanged family, in the same
+    rounds, the order turned by one each round."""
+    env = os.environ | {"LAMINAR": laminar}
+    with tempfile.TemporaryDirectory() as d:
+        plain, crossed = os.path.join(d, "dyadic.pairs"), os.path.join(d, "crossed.pairs")
+        with open(plain, "w") as f:
+            f.writelines(families.dyadic_pairs(D))
+        with open(crossed, "w") as f:
+            f.writelines(families.dyadic_crossed(random.Random(1), D))
+        out = os.path.join(d, "out")
+        t = timed([sys.executable, TOOL, "--pairs", "--all", crossed], stdout=out, env=env)
+        if t.status != 0:
+            sys.exit(f"bench/named.py: laminar-named --all ended with status {t.status}")
+        with open(out) as f:
+            aside = int(f.readline().split()[1])
+        load = os.getloadavg()[0]
+        runs = {k: [] for k in ("plain", "--all", "--all --json")}
+        argv = {"plain": ["--pairs", plain], "--all": ["--pairs", "--all", crossed],
+                "--all --json": ["--pairs", "--all", "--json", crossed]}
+        names = list(runs)
+        for r in range(rounds):
+            for k in names[r % 3:] + names[:r % 3]:
+                runs[k].append(checked([sys.executable, TOOL] + argv[k], env=env))
+        load = max(load, os.getloadavg()[0])
+    med = statistics.median
+    print(f"--all on dyadic 2^{D} with 1% of its sets crossed ({aside:,} sets set aside, first run "
+          f"{t.wall:.2f} s), {rounds} rounds, load average up to {load:.2f}; medians")
+    for k, v in runs.items():
+        print(f"  {k:14} wall {med(r.wall for r in v):6.2f} s ({min(r.wall for r in v):.2f} to "
+              f"{max(r.wall for r in v):.2f})  peak {max(r.peak for r in v):4.0f} MB")
+    for a, b in (("--all", "plain"), ("--all --json", "--all")):
+        ratio = [x.wall / y.wall for x, y in zip(runs[a], runs[b])]
+        print(f"  {a} over {b}, round by round: {med(ratio):.3f} ({min(ratio):.3f} to {max(ratio):.3f})")
+
+
 def main():
     if sys.argv[1:2] == ["steps"]:
         if sys.argv[3:] or sys.argv[2:] and not sys.argv[2].isdigit():
             sys.exit("usage: python3 bench/named.py steps [ROUNDS]")
         return step_main(int(sys.argv[2]) if sys.argv[2:] else 3)
+    if sys.argv[1:2] == ["--all"]:  # --all's cost alone
+        sys.argv.pop(1)
+        laminar = os.environ.get("LAMINAR") or os.path.join(HERE, "..", "build", "laminar-for-tools")
+        return every(int(sys.argv[1]) if sys.argv[1:] and sys.argv[1].isdigit() else 5, laminar)
     rounds = int(sys.argv[1]) if sys.argv[1:] and sys.argv[1].isdigit() else 5
     if sys.argv[2:] or sys.argv[1:] and not sys.argv[1].isdigit():
         sys.exit("usage: python3 bench/named.py [ROUNDS] | steps [ROUNDS]")

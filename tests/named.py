@@ -37,8 +37,9 @@ import termios
 import tty
 
 from lib import brute, harness, watch
-from lib.families import BOM, small_named
+from lib.families import BOM, NAMES as ODD_NAMES, conflicted, small_named
 import named_sets  # tools/lib, on the path from lib/__init__.py
+from named_sets import escape
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")
@@ -144,15 +145,49 @@ JSON_CROSSED = (b'{"verdict":"YES","sets":4,"a":"coreutils","b":"libc6:amd64","i
 # A byte that is not UTF-8 as \udcXX, a control byte as \u001b, UTF-8 and the backslash as JSON has them.
 JSON_ESCAPED = (b'{"verdict":"YES","sets":2,"a":"bad\\udcff","b":"t\\u001b[2Jx","in_both":"a\\\\b",'
                 b'"only_a":"z","only_b":"caf\xc3\xa9"}\n')
-NEWICK_NESTED = b"(('1','2')'b = c',('3')'f','4')'a';\n('5')'d = e';\n'g = i';\n('6','7')'h';\n"
-# Labels as --tree shows the names, each quote doubled.
-NEWICK_FAKES = (b"(('x')'c','y')'a';\n('z')'''  b''';\n('w')'''d = e''';\n('v')'''f and g'' = ''h ''';\n"
-                b"('u')'''\\''q''';\n")
+NEWICK_NESTED = b"(('1','2')'b = c',('3')'f','4')'a';\n('5')'d = e';\n('6','7')'h';\n"
+# Labels are the names themselves, each quote doubled.
+NEWICK_FAKES = (b"(('x')'c','y')'a';\n('z')'  b';\n('w')'d = e';\n('v')'f and g = h ';\n"
+                b"('u')'''q';\n")
 # The empty folders of a tree as one node of 700 names, and a name past DOT's 16384 bytes.
 CROWD = b"".join(b"/usr/share/empty/folder%04d\t\n" % i for i in range(700)) + b"/x\t/x/f\n" + b"L" * 20000 + b"\t/x/f\n"
 CROWD_TREE = (b"NO: no two of the 702 sets cross (every two are disjoint or nested)\n"
               + b" = ".join(b"/usr/share/empty/folder%04d" % i for i in range(10)) + b" and 690 more (0)\n"
               b"/x and 1 more (1)\n")
+# Three sets that cross the forest of NESTED: two equal (one entry), one meeting two roots.
+ALL = NESTED + b"x: 2 3\ny: 3 2\nz: 4 5 6\n"
+ALL_OUT = b"""YES: 3 of the 12 sets are set aside; no two of the other 9 cross
+YES: x = y and b cross
+  in both:       2
+  only in x = y: 3
+  only in b:     1
+YES: z and h cross
+  in both:   6
+  only in z: 4
+  only in h: 7
+in both in 1 of the 2 conflicts: 2
+in both in 1 of the 2 conflicts: 6
+"""
+ALL_TREE = ALL_OUT + b"NO: no two of the 9 sets kept cross (every two are disjoint or nested)\n" + TREE.split(b"\n", 1)[1]
+ALL_JSON = (b'{"verdict":"YES","sets":12,"set_aside":[{"names":["x","y"],"partner":"b","in_both":"2","only_a":"3",'
+            b'"only_b":"1"},{"names":["z"],"partner":"h","in_both":"6","only_a":"4","only_b":"7"}],'
+            b'"shared":[{"element":"2","conflicts":1},{"element":"6","conflicts":1}],"forest":'
+            + JSON_NESTED.split(b'"forest":', 1)[1])
+ALL_DOT = b"""  "x" [color=red, label="x = y (2)\\nonly here: 3"];
+  "x" -> "b" [dir=none, color=red, label="in both: 2"];
+  "z" [color=red, label="z (3)\\nonly here: 4"];
+  "z" -> "h" [dir=none, color=red, label="in both: 6"];
+}
+"""
+# Every package lists /usr and its folders: all but one set aside, and /usr behind every conflict.
+PACKAGES = b"".join(b"p%d: /usr /usr/share /usr/share/p%d /usr/bin/p%d\n" % (i, i, i) for i in range(5))
+PACKAGES_OUT = (b"YES: 4 of the 5 sets are set aside; the other one is kept\n"
+                + b"".join(b"YES: p%d and p0 cross\n  in both:    /usr\n  only in p%d: /usr/share/p%d\n"
+                           b"  only in p0: /usr/share/p0\n" % (i, i, i) for i in range(1, 5))
+                + b"in both in 4 of the 4 conflicts: /usr\nin both in 4 of the 4 conflicts: /usr/share\n")
+# One set of 10^5 elements that 10^4 others cross: a witness found by scanning it for each is 10^9 steps.
+WIDE_CROSSED = (b"big: " + b" ".join(b"e%d" % i for i in range(10 ** 5)) + b"\n"
+                + b"".join(b"s%d: e%d x%d\n" % (i, i * 10, i) for i in range(10 ** 4)))
 BIG = b"one: " + b" ".join(b"e%d" % i for i in range(300000)) + b"\n"  # an owner table over 1 MB
 
 NO2 = b"NO: no two of the 2 sets cross (every two are disjoint or nested)\n"
@@ -242,9 +277,12 @@ def cases(prog, sweep):
         case("--json on YES: the two sets and the witnesses", ["--json"], CROSSING, out=JSON_CROSSED),
         case("--json: control bytes and bad UTF-8 as JSON escapes", ["--json"], ESCAPED, out=JSON_ESCAPED),
         case("--json of no sets", ["--json"], b"", out=b'{"verdict":"NO","sets":0,"forest":[]}\n'),
-        case("--newick: a tree a line, elements as leaves, the empty sets a tree of one node", ["--newick"], NESTED,
+        case("--newick: a tree a line, elements as leaves, the empty sets left out", ["--newick"], NESTED,
              out=NEWICK_NESTED),
-        case("--newick: labels as --tree shows them, quotes doubled", ["--pairs", "--newick"], FAKES, out=NEWICK_FAKES),
+        case("--newick: labels are the names themselves, quotes doubled", ["--pairs", "--newick"], FAKES, out=NEWICK_FAKES),
+        case("--newick: control bytes and bytes that are not UTF-8 escaped as --tree escapes them", ["--newick"],
+             b"t\x1b[2Jx: caf\xc3\xa9 a\\b\n", out=b"('caf\xc3\xa9','a\\\\b')'t\\x1b[2Jx';\n"),
+        case("--newick of the empty sets alone is empty", ["--newick", "--pairs"], b"a\t\nb\t\n", out=b""),
         case("--newick on YES is the crossing report", ["--newick"], CROSSING, out=CROSSED),
         case("--newick of no sets is empty", ["--newick"], b"", out=b""),
         case("--tree: a node of many names shows the first ten, and how many more", ["--pairs", "--tree"], CROWD,
@@ -259,6 +297,50 @@ def cases(prog, sweep):
         case("--numbered: a set longer than a piece of the instance, between short ones", ["--numbered"],
              b"a: x\nb: " + b" ".join(b"e%d" % i for i in range(70000)) + b"\nc:\nd: x\n",
              out=b"4 70001\n1 1\n70000 " + b" ".join(b"%d" % i for i in range(2, 70002)) + b"\n0\n1 1\n"),
+        case("--all: each entry set aside with its partner, equal sets as one, then what is in both", ["--all"], ALL,
+             out=ALL_OUT),
+        case("--all --tree: the kept sets' forest after them", ["--all", "--tree"], ALL, out=ALL_TREE),
+        case("--all --json: the list, the counts, the kept forest", ["--all", "--json"], ALL, out=ALL_JSON),
+        case("--all --newick: the kept forest", ["--all", "--newick"], ALL, out=NEWICK_NESTED),
+        case("--all --dot: the kept forest, each entry set aside red and joined to its partner", ["--all", "--dot"], ALL,
+             out=DOT.replace(b"NO: no two of the 9 sets cross (every two are disjoint or nested)", ALL_OUT.split(b"\n")[0])
+             .removesuffix(b"}\n") + ALL_DOT),
+        case("--all: one folder behind every conflict", ["--all"], PACKAGES, out=PACKAGES_OUT),
+        case("--all on a laminar family is the NO answer", ["--tree", "--all"], NESTED, out=TREE),
+        fails("--all with --numbered", ["--all", "--numbered"], status=2, err="--all and --numbered do not go together"),
+        fails("--all: LAMINAR says NO on a crossing", ["--all"], CROSSING, {"LAMINAR": script("no", "cat >/dev/null; echo NO")},
+              err="laminar says NO, but coreutils and libc6:amd64 cross"),
+        fails("--all: LAMINAR says YES on a laminar family", ["--all"], NESTED,
+              {"LAMINAR": script("yes2", "cat >/dev/null; echo YES; echo 1 2")},
+              err="laminar says a and b cross, but they do not"),
+        case("--crosses NAME: every set that crosses it, in input order, with the witnesses", ["--crosses", "a"],
+             ALL + b"w: 1 9\n", out=b"a crosses 2 of the other 12 sets\nYES: z and a cross\n  in both:   4\n"
+             b"  only in z: 5\n  only in a: 1\nYES: w and a cross\n  in both:   1\n  only in w: 9\n  only in a: 2\n"),
+        case("--crosses=NAME --json, on a laminar family", ["--crosses=b", "--json"], NESTED,
+             out=b'{"crosses":"b","sets":9,"crossing":[]}\n'),
+        case("--crosses: 10^4 sets crossing one of 10^5 elements, in linear time", ["--crosses", "big", "--json"],
+             WIDE_CROSSED, out=Match(rb'\{"crosses":"big","sets":10001,"crossing":\[\{"name":"s0",.*"name":"s9999","in_both":"e99990","only_a":"x9999","only_b":"e0"\}\]\}\n')),
+        fails("--crosses a name that is not there", ["--crosses", "q"], NESTED, err="no set is named 'q'"),
+        fails("--crosses without a name", ["--crosses"], status=2, err="--crosses needs a NAME"),
+        fails("--crosses with --tree", ["--crosses", "a", "--tree"], status=2, err="--crosses and --tree do not go together"),
+        fails("--crosses with --all", ["--all", "--crosses", "a"], status=2, err="--crosses and --all do not go together"),
+        case("--html: a name holding a placeholder of the page is filled in once", ["-0", "--pairs", "--html"],
+             b"x@HEAD@\ta\0x@HEAD@\tb\0y\ta\0y\tc\0",
+             out=Match(rb"(?s).*<title>laminar-named: YES: y and x@HEAD@ cross</title>.*<h1>YES: y and x@HEAD@ cross</h1>.*")),
+        case("--jsonl on NO: the verdict, then a node a line, by id and parent", ["--jsonl"], NESTED,
+             out=b'{"verdict":"NO","sets":9}\n{"id":0,"parent":null,"names":["a"],"size":4}\n'
+                 b'{"id":1,"parent":0,"names":["b","c"],"size":2}\n{"id":2,"parent":0,"names":["f"],"size":1}\n'
+                 b'{"id":3,"parent":null,"names":["d","e"],"size":1}\n{"id":4,"parent":null,"names":["g","i"],"size":0}\n'
+                 b'{"id":5,"parent":null,"names":["h"],"size":2}\n'),
+        case("--jsonl on YES is --json's one line", ["--jsonl"], CROSSING, out=JSON_CROSSED),
+        case("--all --jsonl: each entry set aside, partner by id, the counts, then the kept nodes", ["--all", "--jsonl"],
+             ALL, out=b'{"verdict":"YES","sets":12,"kept":9}\n'
+             b'{"set_aside":["x","y"],"partner":1,"in_both":"2","only_a":"3","only_b":"1"}\n'
+             b'{"set_aside":["z"],"partner":5,"in_both":"6","only_a":"4","only_b":"7"}\n'
+             b'{"element":"2","conflicts":1}\n{"element":"6","conflicts":1}\n{"id":0,"parent":null,"names":["a"],"size":4}\n'
+             b'{"id":1,"parent":0,"names":["b","c"],"size":2}\n{"id":2,"parent":0,"names":["f"],"size":1}\n'
+             b'{"id":3,"parent":null,"names":["d","e"],"size":1}\n{"id":4,"parent":null,"names":["g","i"],"size":0}\n'
+             b'{"id":5,"parent":null,"names":["h"],"size":2}\n'),
         case("--help", ["--help"], out=Match(rb"usage: laminar-named .*")),
         case("--version", ["--version"], out=Match(rb"laminar-named \(laminar\) \d+\.\d+\.\d+\n")),
         fails("a line without a name", [], b"a: 1\n1 2 3\n", err=f"line 2 {LINE}"),
@@ -607,7 +689,7 @@ def numbered(prog):
 def dot_renders(prog):
     """Graphviz reads what --dot writes, on both answers."""
     long_yes = b"L" * 20000 + b": 1 2\nb: 2 3\n"  # a name past DOT's limit, on YES
-    for args, stdin in ([], NESTED), ([], QUOTED), ([], ESCAPED), (["--pairs"], CROWD), ([], long_yes):
+    for args, stdin in ([], NESTED), ([], QUOTED), ([], ESCAPED), (["--pairs"], CROWD), ([], long_yes), (["--all"], ALL):
         name = f"dot reads --dot on {stdin[:20]!r}" + (f" ({len(stdin)} bytes)" if len(stdin) > 1000 else "")
         if not shutil.which("dot"):
             REPORT.skip(name, "dot not found (install graphviz)")
@@ -639,16 +721,20 @@ def judged(names, sets, first, doc):
     return None if got == want else f"forest rows\n  {got}\nnot\n  {want}"
 
 
-def stress(prog, sweep):
-    seed, n = int(os.environ.get("NAMED_SEED", "1")), int(os.environ.get("NAMED_COUNT", "300"))
-    rng = random.Random(seed)
+def drawn(rng, n, draw, odd=False):
+    """n families from draw(rng), each as (k, args, text, names, sets, order): --pairs half the
+    time (a set's lines spread out, elements with spaces, runs of blanks, with odd the names
+    of families.NAMES), else one set a line; U+FEFFs, lines of blanks, a last line ending in
+    a CR. order is the elements in input order."""
     jobs = []
     for k in range(n):
-        names, sets = small_named(rng)
+        names, sets = draw(rng)
         if names and rng.random() < 0.15:  # a U+FEFF starting a name
             at = rng.randrange(len(names))
             names[at] = BOM + names[at]
         if rng.random() < 0.5:  # --pairs: a set's lines spread out, elements with spaces, runs of blanks
+            if odd:
+                names = [nm + rng.choice(ODD_NAMES) if rng.random() < 0.4 else nm for nm in names]
             pad = {x: " " * rng.choice((1, 1, 1, 3000)) for s in sets for x in s}
             rows = [(nm, "x" + pad[x] + x) for nm, s in zip(names, sets) for x in s] + [(nm, "") for nm in names]
             rng.shuffle(rows)
@@ -671,14 +757,24 @@ def stress(prog, sweep):
         if text.endswith("\n") and rng.random() < 0.15:  # the last line ends with a CR, no line feed
             text = text[:-1] + "\r"
         jobs.append((k, args, text, names, sets, order))
+    return jobs
+
+
+def places(order):
+    first = {}
+    for x in order:
+        first.setdefault(x, len(first))
+    return first
+
+
+def stress(prog, sweep):
+    seed, n = int(os.environ.get("NAMED_SEED", "1")), int(os.environ.get("NAMED_COUNT", "300"))
+    jobs = drawn(random.Random(seed), n, small_named)
 
     def check(job):
         k, args, text, names, sets, order = job
         r = run(["--json"] + args, text.encode(), prog=prog)
-        first = {}
-        for x in order:
-            first.setdefault(x, len(first))
-        wrong = f"status {r['status']} {r['err']!r}" if r["status"] else judged(names, sets, first, json.loads(r["out"]))
+        wrong = f"status {r['status']} {r['err']!r}" if r["status"] else judged(names, sets, places(order), json.loads(r["out"]))
         if not wrong:  # the tools' laminar, run by default, gives the same verdict and pair
             q = run(["--json"] + args, text.encode(), prog=sweep)
             wrong = q != r and f"with {sweep}: status {q['status']} {q['err']!r}, output\n{q['out'].decode()}"
@@ -690,12 +786,101 @@ def stress(prog, sweep):
                  f"  {len(bad)} wrong; the first:\n" + "\n".join(bad[:3]))
 
 
+def judged_all(names, sets, first, doc):
+    """What is wrong with an --all --json answer, or None: the verdict is brute.crossing's; on
+    YES the sets set aside, their partners and witnesses are brute.set_aside's, and each
+    guarantee holds on its own (every set set aside crosses its partner, which is kept and
+    comes before it; the kept sets are laminar, with brute.forest's forest; the counts of
+    what is in both)."""
+    S = [set(s) for s in sets]
+    if (doc["verdict"] == "YES") != brute.crossing(S):
+        return f"verdict {doc['verdict']}"
+    if doc["verdict"] == "NO":
+        return None
+    kept, aside = brute.set_aside(S)
+    at = {nm: i for i, nm in enumerate(names)}
+    rank = {t: r for r, t in enumerate(sorted(range(len(S)), key=lambda i: len(S[i])))}
+    got = []
+    for x in doc["set_aside"]:
+        p, mine = at[x["partner"]], [at[nm] for nm in x["names"]]
+        if p not in kept or not all(brute.crosses(S[t], S[p]) and rank[p] < rank[t] for t in mine):
+            return f"{x['names']} set aside with partner {x['partner']!r}, which is not kept before them or not crossed"
+        got.append([mine, p, x["in_both"], x["only_a"], x["only_b"]])
+    want = [[ts, p, *brute.witnesses(S[ts[0]], S[p], first)] for ts, p in aside]
+    if got != want:
+        return f"set aside\n  {got}\nnot\n  {want}"
+    shared = {}
+    for ts, p in aside:
+        for e in S[ts[0]] & S[p]:
+            shared[e] = shared.get(e, 0) + 1
+    if [(x["element"], x["conflicts"]) for x in doc["shared"]] != sorted(shared.items(), key=lambda x: (-x[1], first[x[0]])):
+        return f"shared {doc['shared']}, not {shared}"
+    K = [S[i] for i in kept]
+    if brute.crossing(K):
+        return "the kept sets cross"
+    node, parent = brute.forest(K)
+    got = brute.json_rows(doc["forest"], [names[i] for i in kept])
+    want = brute.rows([names[i] for i in kept], K, node, parent)
+    return None if got == want else f"kept forest rows\n  {got}\nnot\n  {want}"
+
+
+def stress_crosses(prog):
+    """--crosses NAME on random families, against brute.crosses and brute.witnesses for every set."""
+    seed, n = int(os.environ.get("NAMED_SEED", "1")), int(os.environ.get("NAMED_COUNT", "300")) // 2
+    rng = random.Random(seed + 1)
+    jobs = [(job, rng.randrange(len(job[3]))) for job in drawn(rng, n, conflicted, odd=True) if job[3]]
+
+    def check(job):
+        (k, args, text, names, sets, order), s = job
+        r = run(["--crosses", names[s], "--json"] + args, text.encode(), prog=prog)
+        if r["status"]:
+            return f"family {k}: status {r['status']} {r['err']!r}"
+        S, first = [set(x) for x in sets], places(order)
+        want = [[names[t], *brute.witnesses(S[t], S[s], first)] for t in range(len(S)) if brute.crosses(S[t], S[s])]
+        got = [[x["name"], x["in_both"], x["only_a"], x["only_b"]] for x in json.loads(r["out"])["crossing"]]
+        return got != want and f"NAMED_SEED={seed}, family {k}, --crosses {names[s]!r}:\n  {got}\nnot\n  {want}\n{text!r}"
+
+    with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
+        bad = [r for r in pool.map(check, jobs) if r]
+    REPORT.check(f"stress --crosses: {len(jobs)} random families against the brute force (NAMED_SEED={seed})", not bad,
+                 f"  {len(bad)} wrong; the first:\n" + "\n".join(bad[:3]))
+
+
+def stress_all(prog):
+    """--all on random families (a few sets changed in a laminar one, chains, many crossings,
+    odd names) judged by judged_all; on the laminar ones every form prints its NO answer."""
+    seed, n = int(os.environ.get("NAMED_SEED", "1")), int(os.environ.get("NAMED_COUNT", "300"))
+    rng = random.Random(seed)
+    jobs = drawn(rng, n, lambda r: conflicted(r) if r.random() < 0.7 else small_named(r), odd=True)
+
+    def check(job):
+        k, args, text, names, sets, order = job
+        r = run(["--all", "--json"] + args, text.encode(), prog=prog)
+        if r["status"]:
+            wrong = f"status {r['status']} {r['err']!r}"
+        else:
+            doc = json.loads(r["out"])
+            wrong = judged_all(names, sets, places(order), doc)
+            if not wrong and doc["verdict"] == "NO":
+                for form in (["--json"], ["--jsonl"], [], ["--tree"], ["--newick"], ["--dot"], ["--html"]):
+                    if run(form + args, text.encode(), prog=prog)["out"] != run(["--all"] + form + args, text.encode(), prog=prog)["out"]:
+                        wrong = f"--all {' '.join(form)} is not the NO answer of {' '.join(form) or 'the text'}"
+        return wrong and f"NAMED_SEED={seed}, family {k}: {wrong}\ninput:\n{text!r}\ngot:\n{r['out'].decode()}"
+
+    with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
+        bad = [r for r in pool.map(check, jobs) if r]
+    REPORT.check(f"stress --all: {n} random families against the brute force, every guarantee (NAMED_SEED={seed})", not bad,
+                 f"  {len(bad)} wrong; the first:\n" + "\n".join(bad[:3]))
+
+
 # ---- the answer read by programs: --json by jq and Python's json, --newick by DendroPy and Bio.Phylo
 
 # What Newick and the answer's words must carry through whole, and nothing the text answers
 # escape or quote, so that every name comes back exactly as given; a quote only in some.
 NAMES = ["a b", "c:d", "e,f", "(g)", "h;i", "[j]", "k_l", "0.5", "M", "m", "n'o", "caf\u00e9", "s"]
 ELEMENTS = ["x y", "1", "(2)", "p,q", "r:s", "t_u", "X", "x", "v'w", "[z];", "a,b:c", "d(e)f", "g h;", "ij"]
+# Names that the text answers quote (a separator inside, a quote or a blank at an end) or escape.
+NEWICK_NAMES = ["small: one", "p and q", "x = y", "'lead", "trail ", " lead", "t\x1by", "back\\slash"]
 JQ = r"""def walk(d): [d, .names, .size], (.children[] | walk(d + 1));
 if .verdict == "NO" then ["NO", .sets, [.forest[] | walk(0)]] else ["YES", .a, .b, .in_both, .only_a, .only_b] end"""
 
@@ -729,6 +914,34 @@ def json_facts(d):
     return ["NO", d["sets"], nodes]
 
 
+def jsonl_facts(text):
+    """The same facts from --jsonl's lines."""
+    head, *nodes = map(json.loads, text.splitlines())
+    if head["verdict"] == "YES":
+        return json_facts(head)
+    depth = {}
+    for t in nodes:
+        depth[t["id"]] = 0 if t["parent"] is None else depth[t["parent"]] + 1
+    return ["NO", head["sets"], [[depth[t["id"]], t["names"], t["size"]] for t in nodes]]
+
+
+def deep_chain(prog):
+    """--jsonl of a chain of 2,000 nested sets (2 M pairs) read by jq, which refuses --json past
+    a depth of a few hundred: every node, each under the one before."""
+    name = "--jsonl of a chain of 2,000 nested sets read by jq: every node, each under the one before"
+    if not shutil.which("jq"):
+        REPORT.skip(name, "jq not found (install jq)")
+        return
+    k = 2000
+    text = b"".join(b"".join(b"s%d\te%d\n" % (i, j) for j in range(i, k)) for i in range(k))
+    r = run(["--pairs", "--jsonl"], text, prog=prog)
+    j = harness.run(["jq", "-c", "select(.id != null) | [.id, .parent, .names[0], .size]"], r["out"])
+    got = [json.loads(line) for line in j["out"].splitlines()]
+    want = [[i, i - 1 if i else None, f"s{i}", k - i] for i in range(k)]
+    REPORT.check(name, r["status"] == 0 and j["status"] == 0 and got == want,
+                 f"  tool {r['status']} {r['err'][-200:]!r}, jq {j['status']} {j['err'][-200:]!r}, {len(got)} nodes")
+
+
 def formats(prog):
     """Random families with awkward names: --json read by json and jq says what --tree says,
     and every node of --newick, read back by DendroPy and Bio.Phylo, is one node of the family
@@ -748,12 +961,12 @@ def formats(prog):
         jobs.append((names, sets, "".join(f"{nm}\t{x}\n" for nm, x in rows).encode()))
 
     def answers(job):
-        return [run(["--pairs", how], job[2], prog=prog) for how in ("--tree", "--json", "--newick")]
+        return [run(["--pairs", how], job[2], prog=prog) for how in ("--tree", "--json", "--newick", "--jsonl")]
 
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
         got = list(pool.map(answers, jobs))
     bad = [f"family {k}: {how} status {r['status']} {r['err']!r}" for k, runs in enumerate(got)
-           for how, r in zip(("--tree", "--json", "--newick"), runs) if r["status"] != 0]
+           for how, r in zip(("--tree", "--json", "--newick", "--jsonl"), runs) if r["status"] != 0]
     if bad:
         REPORT.check(f"formats: {n} random families answer", False, "\n".join(bad[:3]))
         return
@@ -777,6 +990,8 @@ def formats(prog):
     docs = [r[1]["out"] for r in got]
     compare(f"--json read by Python's json says what --tree says ({n} random families, NAMED_SEED={seed})",
             [json_facts(json.loads(d)) for d in docs])
+    compare(f"--jsonl read by Python's json says what --tree says ({n} random families)",
+            [jsonl_facts(r[3]["out"].decode()) for r in got])
     name = f"--json read by jq says what --tree says ({n} random families)"
     if not shutil.which("jq"):
         REPORT.skip(name, "jq not found (install jq)")
@@ -789,14 +1004,34 @@ def formats(prog):
         else:
             compare(name, [json.loads(line) for line in lines])
     # No set, no tree: the table checks that empty answer, which DendroPy takes for an error.
-    newick_read([(job, r[2]["out"].decode()) for job, r in zip(jobs, got) if r[0]["out"].startswith(b"NO") and job[0]])
+    newick_read([(job, r[2]["out"].decode()) for job, r in zip(jobs, got) if r[0]["out"].startswith(b"NO") and r[2]["out"]])
+    # Names that the text answers quote or escape come back from Newick as they are (escaped as --tree escapes bytes).
+    odd = []
+    for k in range(n):
+        names, sets = small_named(rng)
+        names = rng.sample(NAMES + NEWICK_NAMES, len(names))
+        rows = [(nm, x) for nm, s in zip(names, sets) for x in s] + [(nm, "") for nm in names]
+        rng.shuffle(rows)
+        names = list(dict.fromkeys(nm for nm, _ in rows))
+        odd.append((names, [{x for nm, x in rows if nm == name and x} for name in names],
+                    "".join(f"{nm}\t{x}\n" for nm, x in rows).encode()))
+    with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
+        out = list(pool.map(lambda job: run(["--pairs", "--newick", "--all"], job[2], prog=prog)["out"], odd))
+    newick_read([(job, o.decode()) for job, o in zip(odd, out) if o], "names quoted or escaped in text, --all")
 
 
-def newick_read(answers):
-    """Each NO family's --newick read back: its nodes, [label, leaves], are the family's nodes
-    (equal sets on one, its names joined by ' = ') with their sets, neither more nor fewer."""
-    names = {"dendropy": f"--newick read by DendroPy: every node a set, every set a node ({len(answers)} families)",
-             "biopython": f"--newick read by Bio.Phylo, names without a quote ({len(answers)} families)"}
+def shown(x):
+    return escape(x.encode())
+
+
+def newick_read(answers, what=""):
+    """Each family's --newick read back: its nodes, [label, leaves], are the family's nodes
+    (equal sets on one, its names joined by ' = ', each as it is but for the bytes that --tree
+    escapes) with their sets, neither more nor fewer; the empty sets' node is left out. With
+    --all, the kept sets' nodes."""
+    what = f", {what}" if what else ""
+    names = {"dendropy": f"--newick read by DendroPy: every node a set, every set a node ({len(answers)} families{what})",
+             "biopython": f"--newick read by Bio.Phylo, names without a quote ({len(answers)} families{what})"}
     python = "/usr/bin/python3"  # Debian's, which has Debian's packages
     if not os.access(python, os.X_OK):
         for name in names.values():
@@ -819,20 +1054,22 @@ def newick_read(answers):
             if lib == "biopython" and any("'" in x for x in fnames + [e for st in sets for e in st]):
                 continue  # Biopython 1.80 reads a doubled quote as the end of the label
             checked += 1
-            equal = {}
-            for nm, st in zip(fnames, sets):
-                equal.setdefault(frozenset(st), []).append(nm)
-            want = sorted(([" = ".join(v), sorted(k, key=repr)] for k, v in equal.items()), key=repr)
+            equal, kept = {}, brute.set_aside(sets)[0]
+            for i in kept:
+                if sets[i]:
+                    equal.setdefault(frozenset(sets[i]), []).append(escape(fnames[i].encode()))
+            want = sorted(([" = ".join(v), sorted(map(shown, k), key=repr)] for k, v in equal.items()), key=repr)
             got = sorted(([label, sorted(leaves, key=repr)] for label, leaves in nodes), key=repr) \
                 if isinstance(nodes, list) else nodes  # or the reader's complaint
             if got != want:
                 wrong.append(f"  {text!r}\n  Newick: {newick!r}\n  read: {got!r}\n  want: {want!r}")
-        REPORT.check(name.replace(f"({len(answers)} families)", f"({checked} families)"), not wrong and checked,
+        REPORT.check(name.replace(f"({len(answers)} families", f"({checked} families"), not wrong and checked,
                      f"  {len(wrong)} wrong; the first:\n" + "\n".join(wrong[:2]))
 
 
 def main(prog, part="all", sweep=None):
-    parts = dict(main=[table, csv_reader, streams, progress, signals, numbered, dot_renders, stress], formats=[formats])
+    parts = dict(main=[table, csv_reader, streams, progress, signals, numbered, dot_renders, stress, stress_all,
+                       stress_crosses], formats=[formats, deep_chain])
     if part not in parts and part != "all":
         raise SystemExit(f"named.py: the part is main or formats, not {part!r}")
     sweep = sweep or os.path.join(os.path.dirname(prog), "laminar-for-tools")

@@ -154,7 +154,7 @@ def dump(page, fragment=""):
     return document(out)
 
 
-def drive(page, expressions):
+def drive(page, expressions, fragment=""):
     """The values of JavaScript expressions (promises awaited), evaluated one after another in
     the page once its script has run, through the DevTools protocol on a pipe: the browser reads
     commands on descriptor 3 and answers on 4, each message JSON ended by a NUL byte."""
@@ -196,7 +196,7 @@ def drive(page, expressions):
             target = call("Target.createTarget", url="about:blank")["targetId"]
             session = call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
             call("Page.enable", session)
-            call("Page.navigate", session, url=url(page))
+            call("Page.navigate", session, url=url(page) + fragment)
             receive(lambda m: m.get("method") == "Page.loadEventFired" and m.get("sessionId") == session, "the load")
             for e in expressions:
                 got = call("Runtime.evaluate", session, expression=e, awaitPromise=True, returnByValue=True)
@@ -482,6 +482,65 @@ def deep_chain(name):
                  f"  {sound(doc)}; found {found}, {drawn} nodes drawn, {way}")
 
 
+IN_VIEW = """(() => {
+  const f = document.querySelector(".found"), line = f && (f.tagName === "DETAILS" ? f.firstChild : f);
+  if (!line) return "nothing found";
+  const r = line.getBoundingClientRect(), head = document.querySelector("header").getBoundingClientRect().bottom;
+  const label = line.querySelector(".label") || line, x = label.getBoundingClientRect().left;
+  return r.top >= head && r.bottom <= innerHeight && x >= 0 && x < innerWidth ? "in view"
+    : `line at ${r.top}..${r.bottom}, label from x ${x}, header to ${head}, window ${innerWidth} by ${innerHeight}`;
+})()"""
+
+
+def find_in_view(name):
+    """The found node's own line is in the window and below the sticky header: a node with 70
+    children open under it (its whole box is taller than the window), found by #find= and by
+    the find box and Enter (the list of names found makes the header tall), and a node half way
+    down a chain of 300 levels."""
+    wide = "".join(f"r{i}: q{i}\n" for i in range(5)) + "top: " + " ".join(f"x{j}" for j in range(70)) + "\n"
+    wide += "".join(f"top{j}: x{j}\n" for j in range(70)) + "".join(f"z{i}: w{i}\n" for i in range(60))
+    chain = "".join(f"s{i}: {' '.join(f'e{j}' for j in range(i, 300))}\n" for i in range(300))
+    page_wide, page_chain = make_page("wide", [], wide.encode()), make_page("chain300", [], chain.encode())
+    typed = """(() => {
+      const input = document.getElementById("find");
+      input.value = "top";
+      input.dispatchEvent(new Event("input"));
+      input.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter"}));
+    })()"""
+    got = [drive(page_wide, [IN_VIEW], "#find=top")[0], drive(page_wide, [typed, IN_VIEW])[1],
+           drive(page_chain, [IN_VIEW], "#find=s150")[0], drive(page_chain, [IN_VIEW], "#find=s299")[0]]
+    REPORT.check(name, got == ["in view"] * 4, f"  #find=top, the box, the chain at 150 and 299: {got}")
+
+
+def all_page(name):
+    """--all's page: each entry set aside listed with its names and witnesses, its partner a
+    link that opens the partner's node in the outline of the kept sets, deep inside it; the find
+    box finds names of both."""
+    # a chain k0 > k1 > ... > k39; x = y (one name) and wk, equal, cross k38, 38 levels down
+    chain = "".join(f"k{i}: {' '.join(f'e{j}' for j in range(i, 40))}\n" for i in range(40))
+    text = (chain + "x = y: e39 far\nwk: e39 far\nfar: far\n").encode()
+    page = make_page("all", ["--all"], text)
+    got = drive(page, [
+        """[...document.querySelectorAll("#aside > li")].map(li => li.textContent)""",
+        """(() => {
+          document.querySelector("#aside .partner").click();
+          const f = document.querySelectorAll(".found");
+          return [f.length, f.length ? f[0].querySelector(".label .name").textContent : ""];
+        })()""",
+        """(() => {
+          const input = document.getElementById("find");
+          input.value = "k";
+          input.dispatchEvent(new Event("input"));
+          const listed = [...document.querySelectorAll("#found li")].map(li => li.textContent).slice(0, 3);
+          input.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter"}));
+          const f = document.querySelectorAll(".found");
+          return [listed, f.length, f.length ? f[0].className : "", document.documentElement.dataset.error || ""];
+        })()""", IN_VIEW])
+    want = [["x = y = wk crosses k38 \u2014 in both: e39, only here: far, only there: e38"], [1, "k38"],
+            [["wk set aside", "k0 (40)", "k1 (39) in k0"], 1, "entry found", ""], "in view"]
+    REPORT.check(name, got == want, f"  want {want}\n   got {got}")
+
+
 CHECKS = [("small family: every node, its names, size and place, as --tree has them", small),
           ("evil names on NO: each shown as text, in its place, and no element of theirs", evil_no),
           ("evil names and elements on YES: the three parts as text, and no element of theirs", evil_yes),
@@ -492,7 +551,9 @@ CHECKS = [("small family: every node, its names, size and place, as --tree has t
           ("/usr shape, clicked through DevTools: a node opened, its second 200 children, a node's other names, "
            "the find box and Enter", usr_clicks),
           ("a chain of 1,000 nested sets: #find= the innermost draws it and at most 200 levels, the way up said",
-           deep_chain)]
+           deep_chain),
+          ("find brings the found node's own line into view, below the header", find_in_view),
+          ("--all: the entries set aside, each partner a link into the kept outline, the find box over both", all_page)]
 
 
 def main(prog):

@@ -7,6 +7,7 @@ masks), in input order.
     witnesses(a, b, first)   the first element of each kind: in both, only in a, only in b
     forest(sets)             the forest of a laminar family, as (node, parent) by index
     forest_words(sets)       forest.sql's node and parent by its words, on any family
+    set_aside(sets)          --all's rule: the sets kept, and those set aside with their partners
 
 Cost: O(n^2) set operations for n sets, for the tests' families of tens of sets.
 Used by oracle.py (laminar's own runs), tests/named.py, tests/sql.py, tests/dask.py and
@@ -52,6 +53,26 @@ def forest_words(sets):
         up = [j for j, t in enumerate(sets) if len(t) > len(s) and t & s]
         parent.append(min(up, key=lambda j: (len(sets[j]), j)) if up else None)
     return node, parent
+
+
+def set_aside(sets):
+    """--all's rule, on any family: the sets in order of size, ties by position; a set is kept
+    when it crosses no set kept before it, else set aside, with as partner the first (by
+    position) of the kept sets it crosses that no kept set strictly holds; a set equal to one
+    set aside goes with it. Returns (kept positions, [[positions, partner], ...] in the order
+    met)."""
+    kept, aside = [], []
+    for t in sorted(range(len(sets)), key=lambda i: len(sets[i])):
+        crossed = [j for j in kept if crosses(sets[t], sets[j])]
+        if not crossed:
+            kept.append(t)
+            continue
+        same = [x for x in aside if sets[x[0][0]] == sets[t]]
+        if same:
+            same[0][0].append(t)
+            continue
+        aside.append([[t], min(j for j in crossed if not any(sets[j] < sets[i] for i in kept))])
+    return sorted(kept), aside
 
 
 def rows(names, sets, node, parent):

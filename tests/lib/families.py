@@ -4,8 +4,10 @@ Each takes the caller's random.Random, so a failure replays from the seed its sc
     laminar_sets(rng, m, n)  about n sets over 1..m, every two disjoint or nested
     dyadic(d)                every dyadic interval of 0..2^d-1, laminar, 2^(d+1)-1 sets
     dyadic_pairs(d, drop)    the same as --pairs lines iSTART_WIDTH<TAB>eX, in blocks
+    dyadic_crossed(rng, d)   the same with an element of another leaf added to 1% of its sets
     named_pairs(rng)         a small named family as --pairs bytes, with every awkward byte
     small_named(rng)         a small named family as names and element lists, for either form
+    conflicted(rng)          the same, laminar but for a few sets changed, or a chain, or crossing everywhere
     pairs_example(path)      a shipped NAME: ELEMENT ... example as --pairs bytes
 
 Cost: linear in what they make.
@@ -49,6 +51,21 @@ def dyadic_pairs(d, drop=None):
     root lacks that element, so that it crosses every interval through it."""
     for s in dyadic(d):
         yield "".join(f"i{s.start}_{len(s)}\te{x}\n" for x in s if not (x == drop and len(s) == 1 << d))
+
+
+def dyadic_crossed(rng, d, share=0.01):
+    """dyadic_pairs(d) with one more element, of another leaf, in about share of all its sets,
+    drawn from the intervals of width 4 to 2^(d-1): each such set crosses the interval of its
+    width that holds the new element, and --all sets it aside alone. (A set of width 1 or 2
+    with one more element holds every root it meets, so it would be kept, and every interval
+    above it set aside.)"""
+    inner = share * (2 ** (d + 1) - 1) / (2 ** (d - 1) - 2)  # the share of those intervals to change
+    for s in dyadic(d):
+        more = ""
+        if 2 < len(s) < 1 << d and rng.random() < inner:
+            x = rng.randrange((1 << d) - len(s))
+            more = f"i{s.start}_{len(s)}\te{x if x < s.start else x + len(s)}\n"
+        yield "".join(f"i{s.start}_{len(s)}\te{x}\n" for x in s) + more
 
 
 def named_pairs(rng):
@@ -104,3 +121,32 @@ def pairs_example(path):
             name, _, rest = line.partition(":")
             out += [f"{name.strip()}\t{e}\n" for e in rest.split()] or [f"{name.strip()}\t\n"]
     return "".join(out).encode()
+
+
+def conflicted(rng):
+    """(names, sets) for --all: a laminar family (a chain a third of the time) with one to
+    three sets given an element of elsewhere or short of one, or sets drawn at random (many
+    crossings); equal sets, empty sets and repeats as small_named has them."""
+    u = [f"e{i}" for i in range(rng.randint(2, 9))]
+    kind = rng.random()
+    if kind < 0.3:
+        sets = [rng.choices(u, k=rng.randint(0, 6)) for _ in range(rng.randint(2, 9))]
+    else:
+        if kind < 0.55:
+            order = rng.sample(u, len(u))
+            sets = [order[:rng.randint(1, len(u))] for _ in range(rng.randint(2, 8))]
+        else:
+            sets = [[u[x - 1] for x in s] for s in laminar_sets(rng, len(u), rng.randint(2, 9))]
+        for s in rng.sample(sets, min(len(sets), rng.randint(1, 3))):
+            if s and rng.random() < 0.4:
+                s.remove(rng.choice(s))
+            else:
+                s.append(rng.choice(u))
+    for s in sets:
+        if s and rng.random() < 0.2:
+            s.append(rng.choice(s))  # a repeat
+    if rng.random() < 0.4:
+        sets.insert(rng.randrange(len(sets) + 1), list(rng.choice(sets)))  # an equal set
+    if rng.random() < 0.2:
+        sets.insert(rng.randrange(len(sets) + 1), [])
+    return [f"s{i}" for i in range(len(sets))], sets

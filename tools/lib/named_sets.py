@@ -442,7 +442,11 @@ def yes_head(a, b):
 
 def yes_lines(a, b, both, only_a, only_b):
     """The YES answer for two crossing sets and a witness of each kind, all bytes."""
-    na, nb = reported(a), reported(b)
+    return crossing_lines(reported(a), reported(b), both, only_a, only_b)
+
+
+def crossing_lines(na, nb, both, only_a, only_b):
+    """The same for names already shown (reported, or equal sets' names joined)."""
     width = max(len(na), len(nb)) + 9
     rows = (("in both", both), (f"only in {na}", only_a), (f"only in {nb}", only_b))
     return [yes_head(na, nb) + "\n"] + [f"  {what + ':':{width}} {reported(x)}\n" for what, x in rows]

@@ -1,7 +1,8 @@
 """page: laminar-named's answer as one HTML page that needs nothing from anywhere else.
 
 The page is page.html beside this file, with the answer's data in it as JSON: on NO the
-forest in outline order (each node's names as shown text, its size, its parent's place), on
+forest in outline order (each node's names as shown text, its size, its parent's place; on
+--all's YES the kept sets', and each entry set aside with its partner's place), on
 YES the two sets' sizes and the elements in both and in each alone, in input order. The
 page's script draws it lazily, so a forest of 10^5 nodes costs the browser only what is open.
 Names and elements are shown as named_sets.escape shows them; the JSON escapes <, > and &, and
@@ -19,7 +20,6 @@ import html
 import json
 import os
 import re
-from array import array
 from itertools import chain, islice
 
 from named_sets import escape, reported, yes_head
@@ -55,28 +55,22 @@ def _array(values):
 def _page(head, data):
     before, after = _template()
     shown = html.escape(head)
-    yield before.replace("@TITLE@", f"laminar-named: {shown}").replace("@HEAD@", shown)
+    # one pass: a name that holds a placeholder is not filled in again
+    fill = {"@TITLE@": f"laminar-named: {shown}", "@HEAD@": shown}
+    yield re.sub("@TITLE@|@HEAD@", lambda m: fill[m.group()], before)
     yield from data
     yield after
 
 
-def forest(head, count, roots):
-    """The NO page: head is the verdict line, count the number of sets, roots the forest as
-    laminar-named's nested() gives it."""
-    size, parent = array("q"), array("i")
-
-    def names():  # in outline order, walked without recursion: a chain may be deep
-        stack, i = [(r, -1) for r in reversed(roots)], 0
-        while stack:
-            t, p = stack.pop()
-            size.append(t["size"])
-            parent.append(p)
-            yield [escape(x) for x in t["names"]]
-            stack.extend((c, i) for c in reversed(t["children"]))
-            i += 1
-
-    return _page(head, chain([f'{{"verdict":"no","sets":{count},"names":'], _array(names()),
-                             [',"size":'], _array(size), [',"parent":'], _array(parent), ["}"]))
+def forest(head, f, elements):
+    """The NO page, or --all's YES: head is the verdict line, f the forest as forms.Forest gives
+    it, nodes in outline order; on --all, the entries set aside too, each with its partner's
+    place and the three witnesses."""
+    names = ([escape(x) for x in f.names(i)] for i in range(len(f)))
+    aside = ({"names": [escape(y) for y in x.names], "partner": x.partner, "both": escape(elements[x.both - 1]),
+              "onlyA": escape(elements[x.only_a - 1]), "onlyB": escape(elements[x.only_b - 1])} for x in f.aside)
+    return _page(head, chain([f'{{"verdict":"no","sets":{f.count},"names":'], _array(names), [',"size":'],
+                             _array(f.size), [',"parent":'], _array(f.parent), [',"aside":'], _array(aside), ["}"]))
 
 
 def crossing(a, b, set_a, set_b, elements):
