@@ -15,6 +15,7 @@ A failed step, or any line on standard error, fails its check.
 Without man-db (.ci/run installs it) the rendering checks are skips, and the exit status 77.
 """
 import os
+import re
 import shutil
 import tempfile
 
@@ -117,6 +118,12 @@ def versions(report, prefix, version):
         with open(os.path.join(prefix, "share", "man", "man1", page + ".1")) as f:
             th = f.readline().rstrip("\n")
         report.check(f"{page}.1 shows version {version}", f' "laminar {version}" ' in th, f"  its header: {th!r}")
+    # The pages name the queries where this install put them, --prefix's folder (not the build's).
+    with open(os.path.join(prefix, "share", "man", "man1", "laminar-load.1")) as f:
+        named = set(re.findall(r"\S*/sql/crossing\.sql", f.read()))
+    query = os.path.join(prefix, "share", "laminar", "sql", "crossing.sql")
+    report.check("laminar-load.1 names the installed crossing.sql, under --prefix", named == {query} and os.path.isfile(query),
+                 f"  it names {sorted(named)}, not {query}")
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     with tempfile.TemporaryDirectory() as copy:
         tools = os.path.join(copy, "tools")
