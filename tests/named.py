@@ -546,9 +546,13 @@ def streams(prog):
 
 
 def screen(text):
-    """The lines a terminal shows for text: a CR goes back to the start of the line."""
+    """The lines a terminal shows for text: a CR goes back to the start of the line, ESC [ J
+    erases from the cursor to the end of the screen."""
     lines, col = [[]], 0
-    for c in text.decode(errors="replace"):
+    for c in text.decode(errors="replace").replace("\x1b[J", "\0"):
+        if c == "\0":
+            del lines[-1][col:]
+            continue
         if c in "\r\n":
             col = 0
             if c == "\n":
@@ -599,7 +603,7 @@ def progress(prog):
         text = err.decode(errors="replace")
         at = [text.find(s) for s in seen]
         sized = ("MB of " in text) == (not piped)
-        fits = all(len(piece) < 50 for piece in text.split("\r") if "\n" not in piece)  # never wraps
+        fits = all(len(piece) < 50 for piece in text.replace("\x1b[J", "").split("\r") if "\n" not in piece)  # never wraps
         REPORT.expect(name, got | dict(steps=at == sorted(at) and -1 not in at and sized and fits, screen=screen(err)),
                       want | dict(steps=True, screen=shown), head=harness.show("stderr", err),
                       what=dict(steps="every step, in order (the size for a file), within 49 columns",

@@ -25,6 +25,7 @@ import tempfile
 import time
 
 import named_sets  # tools/lib, on the path from tests/lib/__init__.py
+from shell import Failure  # the tools' own, one line for the user
 
 from .brute import json_rows
 from .harness import ROOT
@@ -34,10 +35,6 @@ LOAD = os.path.join(ROOT, "tools", "laminar-load")
 NAMED = os.path.join(ROOT, "tools", "laminar-named")
 PG_BIN = os.environ.get("PG_BIN", "/usr/lib/postgresql/15/bin")
 TIMEOUT = 300
-
-
-class Failure(Exception):
-    pass
 
 
 def named(prog, path, names, form=("--pairs",)):
@@ -53,10 +50,7 @@ def named(prog, path, names, form=("--pairs",)):
 def pairs_rows(data):
     """A --pairs file's rows (pos, name, element) as laminar-named reads it, names and
     elements as text, an empty element None."""
-    try:
-        return [(no, name.decode(), e.decode() or None) for no, name, e in named_sets.pairs(named_sets.split([data]))]
-    except named_sets.Failure as e:
-        raise Failure(str(e))
+    return [(no, name.decode(), e.decode() or None) for no, name, e in named_sets.pairs(named_sets.split([data]))]
 
 
 def read(path):

@@ -12,6 +12,7 @@ Each takes the caller's random.Random, so a failure replays from the seed its sc
 
 Cost: linear in what they make.
 """
+import named_sets  # tools/lib, on the path from tests/lib/__init__.py
 
 BOM = "\ufeff"
 BLANKS = " " * 3000
@@ -114,13 +115,11 @@ def small_named(rng):
 
 
 def pairs_example(path):
-    """A shipped line-form example as --pairs bytes."""
-    out = []
-    for line in open(path, encoding="utf-8"):
-        if line.strip() and not line.startswith("#"):
-            name, _, rest = line.partition(":")
-            out += [f"{name.strip()}\t{e}\n" for e in rest.split()] or [f"{name.strip()}\t\n"]
-    return "".join(out).encode()
+    """A shipped line-form example as --pairs bytes, read by the tools' own reader (a name
+    ends at the first colon that ends a word: libc6:amd64: /)."""
+    with open(path, "rb") as f:
+        names, sets = named_sets.read_sets(named_sets.split([f.read()]))
+    return b"".join(b"".join(b"%s\t%s\n" % (n, e) for e in s) or b"%s\t\n" % n for n, s in zip(names, sets))
 
 
 def conflicted(rng):

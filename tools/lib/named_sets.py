@@ -24,13 +24,13 @@ import select
 import zlib
 from array import array
 
+from shell import Failure  # noqa: F401  (the readers' errors; their users import it from here too)
+
 BLOCK = 1 << 16
 SIGNS = b"\x1f\x8b"  # a gzip file starts with these
 BOM = b"\xef\xbb\xbf"
 
 
-class Failure(Exception):
-    """One line for the user, status 1."""
 
 
 # ---- records

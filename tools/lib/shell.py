@@ -50,11 +50,17 @@ def write(fd, data):
         view = view[os.write(fd, view):]
 
 
-def say(line):
-    """One line of the tool's own on standard error, the progress line cleared first."""
+def say(text):
+    """One line of the tool's own on standard error: PROG: text."""
+    line(f"{PROG}: {text}")
+
+
+def line(text):
+    """One line on standard error as it is (another program's, passed on), the progress line
+    cleared first; a standard error that cannot take it loses it, and nothing else."""
     PROGRESS.clear()
     try:
-        write(ERR, f"{PROG}: {line}\n".encode("utf-8", "surrogateescape"))
+        write(ERR, f"{text}\n".encode("utf-8", "surrogateescape"))
     except OSError:
         pass
 
