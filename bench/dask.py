@@ -14,8 +14,8 @@ included; its workers' peak resident sizes (VmHWM, polled from /proc every 0.1 s
 beside their memory limit (Dask's default, the machine's memory shared out). Medians (min to
 max) and the targets' ratios, round by round, with the most CPU time that the host took from
 this machine during one run (steal time: on a quiet machine, near 0).
-/usr: the recipe of tools/README.md (every folder as the set of the files below it, empty
-folders as empty sets), about 1.1 M lines of long paths; laminar-named --pairs (whole run),
+/usr: the recipe of tools/README.md (every folder as the set of the regular files below it,
+so a folder with none below it is an empty set), about 1.1 M lines of long paths; laminar-named --pairs (whole run),
 laminar-dask on 8 workers, DuckDB, SQLite and PostgreSQL (a throw-away cluster, as
 tests/lib/engines.py starts it), each load and crossing.sql.
 Every answer is checked: NO on the dyadic family, the same verdict from every engine on /usr.
