@@ -154,6 +154,7 @@ def main(prog):
         named_faults(prog, scratch)
         loads(scratch)
         recipes()
+        shared_steps()
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     REPORT.finish()
@@ -382,6 +383,21 @@ def kept(engine, scratch):
                  said == "loaded 3 rows of 2 sets as table pairs" and failed is not None
                  and "line 5001 has no tab" in failed and str(count()) == "3",
                  f"  said {said!r}, then {failed!r}, and the table holds {count()} rows")
+
+
+def shared_steps():
+    """Each query stands alone, as a user runs one file, so crossing.sql and forest.sql each
+    hold the steps that rank the sets: the same text in both, from WITH to the end of ranked."""
+    head = {}
+    for q in QUERIES:
+        with open(q) as f:
+            text = f.read()
+        start = text.find("\nWITH\n")
+        end = text.find("\n),\n", text.find("\nranked AS ("))
+        head[q] = text[start:end] if 0 <= start < end else None
+    crossing, forest = head.values()
+    REPORT.check("crossing.sql and forest.sql open with the same steps, WITH to ranked",
+                 crossing is not None and crossing == forest, harness.diff(crossing or "", forest or ""))
 
 
 def recipes():

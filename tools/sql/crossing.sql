@@ -8,6 +8,7 @@
 -- the same next set (or none). a is the first set whose elements disagree and b the earliest
 -- next set they name: b holds an element of a and misses another, and is not smaller than a.
 -- Each witness is the element of its kind that comes first in pairs (smallest pos).
+-- members, placed and ranked are the same text in crossing.sql and forest.sql (tests/sql.py).
 WITH
 members AS (
   SELECT name, element, MIN(pos) AS pos FROM pairs GROUP BY name, element

@@ -12,6 +12,7 @@
 -- larger set lies inside it, so these are the forest. In a crossing family (crossing.sql
 -- gives a row) they are still defined by those words, but are no forest: a node can hold
 -- sets that differ, and a parent need not contain its child.
+-- members, placed and ranked are the same text in crossing.sql and forest.sql (tests/sql.py).
 WITH
 members AS (
   SELECT name, element, MIN(pos) AS pos FROM pairs GROUP BY name, element
