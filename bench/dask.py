@@ -2,8 +2,9 @@
 """The cost of tools/laminar-dask: local clusters of 1 to 8 workers beside DuckDB, on the dyadic
 family and on the folders under /usr.
 
-Usage: python3 bench/dask.py [ROUNDS]        (default 3; the dyadic family)
-       python3 bench/dask.py usr [ROUNDS]    (the /usr family, every engine)
+Usage: python3 bench/dask.py [ROUNDS]          (default 3; the dyadic family)
+       python3 bench/dask.py usr [ROUNDS]      (the /usr family, every engine)
+       python3 bench/dask.py cluster [ROUNDS]  (--scheduler on workers started here)
 Dyadic: every dyadic interval of 2^D leaves (bench/lib/families.py's dyadic_pairs,
 iSTART_WIDTH<TAB>eX), D in SIZES (default 19,20,21). A round runs, on each size,
 laminar-dask on a local cluster of each count in WORKERS (default 1,2,4,8; the counts below 8
@@ -18,6 +19,11 @@ this machine during one run (steal time: on a quiet machine, near 0).
 so a folder with none below it is an empty set), about 1.1 M lines of long paths; laminar-named --pairs (whole run),
 laminar-dask on 8 workers, DuckDB, SQLite and PostgreSQL (a throw-away cluster, as
 tests/lib/engines.py starts it), each load and crossing.sql.
+Cluster: dask-scheduler and WORKERS (default 8) dask-worker processes of MEMORY (default 1GB)
+each, one thread, on 127.0.0.1, and laminar-dask --scheduler on the dyadic family of 2^SIZES
+leaves (default 21); the processes are killed at the end.
+BEFORE=PATH (another checkout's tools/laminar-dask) runs it beside this one in every round,
+right after it, so that the two are timed in turn on the same machine.
 Every answer is checked: NO on the dyadic family, the same verdict from every engine on /usr.
 Temporary files go at the end.
 """
@@ -69,11 +75,19 @@ def peaks(pid, stop, found):
                 pass
 
 
-def dask_run(path, workers, want=None):
-    """(wall s, the workers' peaks in MB) of one whole run on a local cluster."""
+def tools():
+    """(label, tool) of each laminar-dask to time: this one, and BEFORE's."""
+    before = os.environ.get("BEFORE")
+    return [("", TOOL)] + ([(" (before)", before)] if before else [])
+
+
+def dask_run(path, workers, want=None, tool=TOOL, cluster=None):
+    """(wall s, the workers' peaks in MB, the answer) of one whole run on a local cluster,
+    or on the scheduler at address cluster."""
     found, stop = {}, threading.Event()
     t = time.perf_counter()
-    p = subprocess.Popen([TOOL, "--workers", str(workers), path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    where = ["--scheduler", cluster] if cluster else ["--workers", str(workers)]
+    p = subprocess.Popen([tool] + where + [path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     watch = threading.Thread(target=peaks, args=(p.pid, stop, found), daemon=True)
     watch.start()
     out, err = p.communicate()
@@ -81,6 +95,8 @@ def dask_run(path, workers, want=None):
     stop.set()
     watch.join()
     if p.returncode or (want and not out.startswith(want)):
+        if cluster:  # a failure on the cluster is a figure too
+            return wall, [], (out + err).decode(errors="replace").strip()[:200]
         fail(f"laminar-dask on {workers} workers ended with {p.returncode}: {(out + err).decode(errors='replace')[:300]}")
     return wall, sorted(found.values()), out
 
@@ -134,11 +150,12 @@ def dyadic_main(rounds):
                     a, b, _ = duckdb(paths[d])
                     times.setdefault(f"2^{d} DuckDB load + crossing.sql", []).append(a + b)
                     continue
-                before = stolen()
-                wall, peak, _ = dask_run(paths[d], w, b"NO:")
-                steal = max(steal, stolen() - before)
-                times.setdefault(f"2^{d} laminar-dask, {w} workers", []).append(wall)
-                top[(d, w)] = max(top.get((d, w), 0), max(peak, default=0))
+                for label, tool in tools():
+                    before = stolen()
+                    wall, peak, _ = dask_run(paths[d], w, b"NO:", tool)
+                    steal = max(steal, stolen() - before)
+                    times.setdefault(f"2^{d} laminar-dask, {w} workers{label}", []).append(wall)
+                    top[(d, w)] = max(top.get((d, w), 0), max(peak, default=0))
                 limit[w] = memory() / w
                 load = max(load, os.getloadavg()[0])
     show(times, load, steal)
@@ -152,6 +169,76 @@ def dyadic_main(rounds):
         if a in times and b in times:
             v = ratio(a, b)
             print(f"  {what:44} {statistics.median(v):9.2f}  ({min(v):.2f} to {max(v):.2f})")
+
+
+class Cluster:
+    """dask-scheduler and n dask-worker processes of mem each, in sessions of their own,
+    killed on leaving: a fresh one for each run, as a worker keeps the functions it has
+    loaded by their pickled bytes, whichever version of the tool sent them."""
+
+    def __init__(self, tmp, n, mem):
+        self.tmp, self.n, self.mem, self.procs = tempfile.mkdtemp(dir=tmp), n, mem, []
+
+    def __enter__(self):
+        file = os.path.join(self.tmp, "scheduler.json")
+        start = dict(cwd=self.tmp, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                     start_new_session=True)
+        try:
+            self.procs.append(subprocess.Popen(["dask-scheduler", "--host", "127.0.0.1", "--port", "0",
+                                                "--no-dashboard", "--scheduler-file", file], **start))
+            for w in range(self.n):
+                self.procs.append(subprocess.Popen(["dask-worker", "--scheduler-file", file, "--nthreads", "1",
+                                                    "--memory-limit", self.mem, "--host", "127.0.0.1", "--no-dashboard",
+                                                    "--local-directory", os.path.join(self.tmp, f"w{w}")], **start))
+            self.address = subprocess.run(["/usr/bin/python3", "-c", WAIT, file, str(self.n)], capture_output=True,
+                                          text=True, check=True, cwd="/").stdout.strip()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *_):
+        for p in self.procs:
+            try:
+                os.killpg(p.pid, 9)
+            except ProcessLookupError:
+                pass
+            p.wait()
+
+
+def cluster_main(rounds):
+    """--scheduler on workers started here; each failure's line is shown."""
+    d = int(os.environ.get("SIZES", "21"))
+    n, mem = int(os.environ.get("WORKERS", "8")), os.environ.get("MEMORY", "1GB")
+    times, said = {}, {}
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, f"dyadic{d}.pairs")
+        dyadic(path, d)
+        load = os.getloadavg()[0]
+        for _ in range(rounds):
+            for label, tool in tools():
+                with Cluster(tmp, n, mem) as cluster:
+                    wall, _, out = dask_run(path, n, b"NO:", tool, cluster.address)
+                key = f"2^{d}, --scheduler, {n} workers of {mem}{label}"
+                if isinstance(out, str):
+                    said.setdefault(key, []).append(f"{wall:.1f} s: {out}")
+                else:
+                    times.setdefault(key, []).append(wall)
+                load = max(load, os.getloadavg()[0])
+    show(times, load, 0.0)
+    for key, lines in said.items():
+        print(f"  {key}: {len(lines)} failed; {lines[0]}")
+
+
+WAIT = """
+import os, sys, time
+from distributed import Client
+while not os.path.exists(sys.argv[1]):
+    time.sleep(0.1)
+with Client(scheduler_file=sys.argv[1], timeout=120) as c:
+    c.wait_for_workers(int(sys.argv[2]), timeout=240)
+    print(c.scheduler.address)
+"""
 
 
 def usr_main(rounds):
@@ -211,10 +298,13 @@ def usr_main(rounds):
 if __name__ == "__main__":
     try:
         args = sys.argv[1:]
-        if not all(a.isdigit() for a in args[args[:1] == ["usr"]:]) or len(args) > 1 + (args[:1] == ["usr"]):
-            fail("usage: python3 bench/dask.py [ROUNDS] | usr [ROUNDS]")
-        if args[:1] == ["usr"]:
+        mode = args[:1] if args[:1] in (["usr"], ["cluster"]) else []
+        if not all(a.isdigit() for a in args[len(mode):]) or len(args) > 1 + len(mode):
+            fail("usage: python3 bench/dask.py [ROUNDS] | usr [ROUNDS] | cluster [ROUNDS]")
+        if mode == ["usr"]:
             usr_main(int(args[1]) if len(args) > 1 else 3)
+        elif mode == ["cluster"]:
+            cluster_main(int(args[1]) if len(args) > 1 else 3)
         else:
             dyadic_main(int(args[0]) if args else 3)
     except KeyboardInterrupt:

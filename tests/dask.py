@@ -12,7 +12,10 @@ gzipped. Each answer must be the words of crossing.sql's row on SQLite (or NO wi
 number of sets), of the verdict laminar-named gives, and each forest forest.sql's rows; four
 runs at a time, they leave one registration of the tool's code on the scheduler.
 Then a worker is killed by SIGKILL once it holds part of a run's data (polled on the
-scheduler), and the answer must not change; and the ways a run ends: a missing file, a line
+scheduler), and while the first exchange runs (its nanny starting it again, or killed
+first), and the answer must not change; a worker stopped by SIGSTOP makes the run stall,
+which is submitted again (or ends with one line); the input changed while it is read; and the
+ways a run ends: a FIFO, /dev/zero, a directory, the scheduler killed, workers of 280 MB, a missing file, a line
 without a tab, a scheduler that does not answer, every worker lost (a cluster of one worker
 without a nanny, killed), SIGTERM and SIGINT while a local cluster starts and once it has
 (no process of it left, by process id and session, nor a folder), an interpreter without
@@ -99,15 +102,38 @@ with Client(scheduler_file=sys.argv[1], timeout=120) as c:
 """
 
 
+# Waits until a worker holds a key of the running graph whose name holds sys.argv[2] and no
+# key holding sys.argv[3] has been computed; then sends the worker (and with "nanny" its nanny
+# first) the signal sys.argv[4]. Says whether the later stage was still to come, and the pid.
+STAGE = """
+import os, signal, sys, time
+from distributed import Client
+stage, later, sig, nanny = sys.argv[2], sys.argv[3], getattr(signal, sys.argv[4]), sys.argv[5:] == ["nanny"]
+with Client(scheduler_file=sys.argv[1], timeout=120) as c:
+    while True:
+        held = [w for w, keys in c.has_what().items() if any(stage in str(k) for k in keys)]
+        if held:
+            pid, parent = c.run(lambda: (os.getpid(), os.getppid()), workers=held[:1])[held[0]]
+            if nanny:
+                os.kill(parent, signal.SIGKILL)
+            os.kill(pid, sig)
+            done = c.run_on_scheduler(lambda dask_scheduler, later=later: any(
+                later in str(k) and t.state == "memory" for k, t in dask_scheduler.tasks.items()))
+            print("late" if done else "early", pid)
+            break
+        time.sleep(0.01)
+"""
+
+
 class Cluster:
     """dask-scheduler and n dask-worker processes (with nannies unless told otherwise), each
     in a session of its own, killed with their children and reaped on leaving."""
 
-    def __init__(self, scratch, name="cluster", n=3, nanny=True):
+    def __init__(self, scratch, name="cluster", n=3, nanny=True, memory="600MB"):
         self.dir = os.path.join(scratch, name)
         os.mkdir(self.dir)
         self.file = os.path.join(self.dir, "scheduler.json")
-        self.procs, self.address, self.n, self.nanny = [], None, n, nanny
+        self.procs, self.address, self.n, self.nanny, self.memory = [], None, n, nanny, memory
 
     def start(self, argv, log):
         env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONHOME")}
@@ -120,14 +146,19 @@ class Cluster:
             self.start([SCHEDULER, "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
                         "--scheduler-file", self.file], "scheduler.log")
             for w in range(self.n):
-                self.start([WORKER, "--scheduler-file", self.file, "--nthreads", "1", "--memory-limit", "600MB",
-                            "--host", "127.0.0.1", "--no-dashboard", "--name", f"w{w}"] + ["--no-nanny"] * (not self.nanny)
-                           + ["--local-directory", os.path.join(self.dir, f"w{w}")], f"w{w}.log")
+                self.worker()
             self.address = self.workers(self.n)
         except BaseException:
             self.__exit__()
             raise
         return self
+
+    def worker(self):
+        """One more worker, by a name of its own."""
+        w = len(self.procs) - 1
+        self.start([WORKER, "--scheduler-file", self.file, "--nthreads", "1", "--memory-limit", self.memory,
+                    "--host", "127.0.0.1", "--no-dashboard", "--name", f"w{w}"] + ["--no-nanny"] * (not self.nanny)
+                   + ["--local-directory", os.path.join(self.dir, f"w{w}")], f"w{w}.log")
 
     def workers(self, n):
         """Waits for the scheduler file, then for n workers; the scheduler's address."""
@@ -277,10 +308,7 @@ def killed(cluster, scratch):
     if not REPORT.wanted(name):
         return
     for d in (12, 14, 16):
-        path = os.path.join(scratch, f"dyadic{d}.pairs")
-        dyadic(path, d, 5)
-        (cross, forest), = engines.SQLite().run([path], QUERIES)
-        want = words(cross, forest)
+        path, want = dyadic_case(scratch, d)
         got, said = background(["--scheduler", cluster.address, "--block-size", "64KiB", "--partitions", "6", path],
                                lambda p: helper(KILL, cluster.file).split())
         cluster.workers(3)  # its nanny starts it again
@@ -288,6 +316,167 @@ def killed(cluster, scratch):
             REPORT.expect(name, got, dict(status=0, out=want, err=b""), note=f" (2^{d} leaves, worker {said[1]})")
             return
     REPORT.check(name, False, "  every run ended before a worker held its data")
+
+
+DYADIC = {}  # d: (path, the words crossing.sql's row gives), each written and queried once
+
+
+def dyadic_case(scratch, d):
+    if d not in DYADIC:
+        path = os.path.join(scratch, f"dyadic{d}.pairs")
+        dyadic(path, d, 5)
+        (cross, forest), = engines.SQLite().run([path], QUERIES)
+        DYADIC[d] = path, words(cross, forest)
+    return DYADIC[d]
+
+
+def first_exchange(cluster, scratch):
+    """A worker SIGKILLed while the first exchange runs (a block's rows held, no set partition
+    made yet), its nanny starting it again, or killed first so that the cluster goes on with a
+    worker fewer: the same answer. Where Dask's workers lose track of a dependency, the run
+    stalls and is submitted again. A run past that stage when the kill came proves nothing, so
+    it is tried again, larger."""
+    for nanny in (False, True):
+        name = f"a worker killed in the first exchange, {'its nanny first' if nanny else 'its nanny starting it again'}" \
+               ": the same answer"
+        if not REPORT.wanted(name):
+            continue
+        for d in (14, 16):
+            path, want = dyadic_case(scratch, d)
+            got, said = background(["--scheduler", cluster.address, "--timeout", "10", "--block-size", "16KiB",
+                                    "--partitions", "6", path],
+                                   lambda p: helper(STAGE, cluster.file, "parse-", "sets-", "SIGKILL",
+                                                    *["nanny"] * nanny).split())
+            if nanny:
+                cluster.worker()
+            cluster.workers(3)
+            if said[0] == "early":
+                REPORT.expect(name, got, dict(status=0, out=want, err=b""), note=f" (2^{d} leaves)")
+                break
+        else:
+            REPORT.check(name, False, "  every run was past its first exchange when the worker was killed")
+
+
+STALLED = b"laminar-dask: the cluster stopped making progress: no task finished within 6 s, twice (see --timeout)\n"
+
+
+def stopped(cluster, scratch):
+    """A worker stopped by SIGSTOP once it holds a block's rows, which the others need: its
+    scheduler keeps it for minutes, so the run stalls; it is submitted again on the workers
+    that still report, and answers, or it ends with the one line, within twice --timeout and
+    a margin. The worker is killed after, and its nanny starts it again."""
+    name = "a worker stopped (SIGSTOP) holding what the others need: the answer or one line, no hang"
+    if not REPORT.wanted(name):
+        return
+    for d in (14, 16):
+        path, want = dyadic_case(scratch, d)
+        said = []
+
+        def stop(p):
+            said.extend(helper(STAGE, cluster.file, "parse-", "sets-", "SIGSTOP").split())
+            t = time.monotonic()
+            p.wait(LIMIT)
+            return time.monotonic() - t
+
+        try:
+            got, took = background(["--scheduler", cluster.address, "--timeout", "6", "--block-size", "16KiB",
+                                    "--partitions", "6", path], stop)
+        finally:
+            if said:
+                os.kill(int(said[1]), signal.SIGKILL)
+        cluster.workers(3)
+        if said[0] == "early":
+            ends = [dict(status=0, out=want, err=b""), dict(status=1, out=b"", err=STALLED)]
+            REPORT.check(name, got in ends and took < 2 * 6 + 60,
+                         f"  {took:.1f} s after the stop: status {got['status']}, stdout {got['out'][:80]!r}, "
+                         f"stderr {got['err']!r}", note=f" (2^{d} leaves, {'answered' if got == ends[0] else 'one line'}"
+                                                         f" {took:.1f} s after the stop)")
+            return
+    REPORT.check(name, False, "  every run was past its first exchange when the worker was stopped")
+
+
+def changed(cluster, scratch):
+    """The input truncated, or rewritten in place with other bytes, once the run has opened it
+    (the tool, then a worker for its first block) and while some block is still to be opened;
+    a gzip file truncated once the tool alone has opened it: status 1 and the one line. The
+    opens are counted (inotify): a run that opened every block before the change proves
+    nothing, so it is tried again, larger."""
+    def rewrite(path):
+        with open(path, "r+b") as f:
+            data = f.read()
+            f.seek(0)
+            f.write(data.replace(b"i", b"j"))
+
+    def truncate(path):
+        os.truncate(path, os.path.getsize(path) // 2)
+
+    for what, change, gz in (("truncated", truncate, False), ("rewritten with other content", rewrite, False),
+                             ("gzipped, truncated", truncate, True)):
+        name = f"the input {what} while it is read: status 1 and one line"
+        if not REPORT.wanted(name):
+            continue
+        for d in (14, 16):
+            path = os.path.join(scratch, "changing" + ".gz" * gz)
+            source, _ = dyadic_case(scratch, d)
+            with open(source, "rb") as f, (gzip.open(path, "wb") if gz else open(path, "wb")) as out:
+                shutil.copyfileobj(f, out)
+            os.utime(path, (1e9, 1e9))  # so that a change within the clock's tick is still seen
+            blocks = 1 if gz else -(-os.path.getsize(path) // 16384)
+            opens = Opens(path)
+
+            def meanwhile(p):
+                wait(p.pid, lambda: opens.count() >= 2 - gz)
+                change(path)
+                return opens.count()
+
+            try:
+                got, seen = background(["--scheduler", cluster.address, "--block-size", "16KiB", path], meanwhile)
+            finally:
+                opens.close()
+            if seen < 1 + blocks:
+                REPORT.expect(name, got, dict(status=1, out=b"", err=f"laminar-dask: {path} changed while it was "
+                                                                      f"read\n".encode()), note=f" (2^{d} leaves)")
+                break
+        else:
+            REPORT.check(name, False, "  every block had been opened before the change")
+
+
+def scheduler_lost(scratch):
+    """The scheduler SIGKILLed once a worker has opened the input: status 1 and the manual
+    page's line."""
+    name = "the scheduler killed mid-run: status 1 and one line"
+    if not REPORT.wanted(name):
+        return
+    path, _ = dyadic_case(scratch, 14)
+    with Cluster(scratch, "doomed", 1) as doomed:
+        opens = Opens(path)
+
+        def kill(p):
+            wait(p.pid, lambda: opens.count() >= 2)
+            os.killpg(doomed.procs[0].pid, signal.SIGKILL)
+
+        try:
+            got, _ = background(["--scheduler", doomed.address, "--timeout", "5", path], kill)
+        finally:
+            opens.close()
+        REPORT.expect(name, got, dict(status=1, out=b"", err=f"laminar-dask: the scheduler at {doomed.address} was "
+                                                             f"lost mid-run\n".encode()))
+
+
+def small(scratch):
+    """Two workers of 280 MB, where a block cut as for one worker (the default before the
+    blocks followed the workers: 10 MB of 2^17 leaves) took a worker past its limit again and
+    again: the default blocks and partitions answer."""
+    name = "workers of 280 MB, 2^17 leaves: the default blocks answer"
+    if not REPORT.wanted(name):
+        return
+    path = os.path.join(scratch, "dyadic17.pairs")
+    with open(path, "w") as f:
+        f.writelines(families.dyadic_pairs(17))
+    with Cluster(scratch, "small", 2, memory="280MB") as c:
+        REPORT.expect(name, dask_run(["--scheduler", c.address, path]),
+                      dict(status=0, out=(no_head(2 ** 18 - 1) + "\n").encode(), err=b""))
+    os.remove(path)
 
 
 def orphaned(scratch):
@@ -379,7 +568,16 @@ def endings(cluster, scratch):
         f.write(gzip.compress(b"a\tx\n" * 100)[:20])
     port = unreachable_port()
     nowhere = os.path.join(scratch, "no-such.pairs")
+    fifo = os.path.join(scratch, "fifo")
+    if not os.path.exists(fifo):
+        os.mkfifo(fifo)
     rows = [
+        (f"{what}: one line at once", lambda f=f: dask_run(["--scheduler", cluster.address, f], timeout=60),
+         dict(status=1, out=b"", err=f"laminar-dask: cannot read {f}: {why}\n".encode()))
+        for what, f, why in (("a FIFO without a writer", fifo, "not a regular file (a FIFO)"),
+                             ("/dev/zero", "/dev/zero", "not a regular file (a character device)"),
+                             ("a directory", scratch, "Is a directory"))
+    ] + [
         ("a missing file", lambda: dask_run([nowhere]),
          dict(status=1, out=b"", err=f"laminar-dask: cannot read {nowhere}: No such file or directory\n".encode())),
         ("a line without a tab, the first one in input order", lambda: dask_run(
@@ -434,8 +632,13 @@ def main(prog):
                 cases, sql = agreement(prog, cluster, scratch, seed, count)
                 pieces(cluster, scratch, cases, sql)
             killed(cluster, scratch)
+            first_exchange(cluster, scratch)
+            stopped(cluster, scratch)
+            changed(cluster, scratch)
             endings(cluster, scratch)
         orphaned(scratch)
+        scheduler_lost(scratch)
+        small(scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     REPORT.finish()

@@ -63,31 +63,84 @@ class BadLine(Failure):
 
 # ---- reading
 
-def boundary(f, at):
-    """Where the first line that starts at or after byte at of an open file starts."""
+class Changed(Failure):
+    """A file that is no longer the one the run started on."""
+
+
+def stamp(st):
+    """What tells a file's version apart: (device, inode, size, modification time)."""
+    return st.st_dev, st.st_ino, st.st_size, st.st_mtime_ns
+
+
+class Opened:
+    """A file of the run, open for reading as long as it is the one the run started on: its
+    stamp is checked on opening and again once read, so that a block never mixes two
+    versions of it (tar's 'file changed as we read it')."""
+
+    def __init__(self, path, stamp_):
+        self.path, self.stamp = path, tuple(stamp_)
+
+    def changed(self):
+        return Changed(f"{escape(os.fsencode(self.path))} changed while it was read")
+
+    def __enter__(self):
+        self.f = open(self.path, "rb")
+        if stamp(os.fstat(self.f.fileno())) != self.stamp:
+            self.f.close()
+            raise self.changed()
+        return self.f
+
+    def __exit__(self, kind, *_):
+        try:
+            if stamp(os.fstat(self.f.fileno())) != self.stamp:
+                raise self.changed() from None
+        finally:
+            self.f.close()
+
+    def exactly(self, f, n):
+        """n bytes from f's place, which the file held when the run started."""
+        data = f.read(n)
+        if len(data) != n:
+            raise self.changed()
+        return data
+
+
+def boundary(f, at, size):
+    """Where the first line that starts at or after byte at of an open file of size bytes
+    starts."""
     if at == 0:
         return 0
+    if at >= size:
+        return size
     f.seek(at - 1)
-    while b := f.read(1 << 16):
+    here = at - 1
+    while here < size:
+        b = f.read(min(1 << 16, size - here))
+        if not b:
+            break
         i = b.find(b"\n")
         if i >= 0:
-            return f.tell() - len(b) + i + 1
-    return f.tell()
+            return here + i + 1
+        here += len(b)
+    return size
 
 
-def contents(path, start, length, gz):
+def contents(block):
     """A block's bytes: the lines that start in [start, start + length) of a file, or the
-    whole of a gzip file."""
-    if gz:
-        try:
-            with gzip.open(path, "rb") as f:
-                return f.read()
-        except (gzip.BadGzipFile, EOFError, zlib.error) as e:
-            raise Failure(f"{escape(os.fsencode(path))}: not a whole gzip file ({e})") from None
-    with open(path, "rb") as f:
-        begin, end = boundary(f, start), boundary(f, start + length)
+    whole of a gzip file; block is (path, start, length, gzipped, stamp)."""
+    path, start, length, gz, stamp_ = block
+    opened = Opened(path, stamp_)
+    size = stamp_[2]
+    with opened as f:
+        if gz:
+            try:
+                with gzip.GzipFile(fileobj=f, mode="rb") as z:
+                    return z.read()
+            except (gzip.BadGzipFile, EOFError, zlib.error) as e:
+                raise Failure(f"{escape(os.fsencode(path))}: not a whole gzip file ({e})") from None
+        begin, end = boundary(f, start, size), boundary(f, start + length, size)
         f.seek(begin)
-        return f.read(end - begin)
+        return opened.exactly(f, end - begin)
 
 
 # A block is cut at a line feed, which may be inside quotes: such a file is refused.
@@ -106,22 +159,24 @@ def rows_of(data, start, form, first=1):
     return csv_pairs(records, name, element, header)
 
 
-def where(path, start, gz, block, data, form=None):
+def where(block, index, data, form=None):
     """The block's first bad line as a BadLine naming the file and the line's number in it:
     the line feeds before the block are counted only now."""
+    path, start, _, gz, stamp_ = block
     no = 1
     if not gz and start:
-        with open(path, "rb") as f:
-            left = boundary(f, start)
+        opened = Opened(path, stamp_)
+        with opened as f:
+            left = boundary(f, start, stamp_[2])
             f.seek(0)
-            while left > 0 and (b := f.read(min(left, 1 << 20))):
-                no += b.count(b"\n")
-                left -= len(b)
+            while left > 0:
+                no += opened.exactly(f, min(left, 1 << 20)).count(b"\n")
+                left -= 1 << 20
     try:
         for _ in rows_of(data, start, form, no):
             pass
     except Failure as e:
-        return BadLine(f"{escape(os.fsencode(path))}: {e}", block)
+        return BadLine(f"{escape(os.fsencode(path))}: {e}", index)
     return None
 
 
@@ -231,17 +286,17 @@ def least(codes, values, k):
 
 # ---- the exchanges
 
-def parse(path, start, length, gz, block, k, form=None):
+def parse(block, index, k, form=None):
     """A block's NAME<TAB>ELEMENT lines (or CSV records, with form) as (pos, name, element)
     rows, split by name."""
-    data = contents(path, start, length, gz)
+    data = contents(block)
     try:
-        rows = list(rows_of(data, start, form))
+        rows = list(rows_of(data, block[1], form))
     except Failure:
-        raise where(path, start, gz, block, data, form) from None
+        raise where(block, index, data, form) from None
     if rows and rows[-1][0] > LOW:
-        raise Failure(f"{escape(os.fsencode(path))}: more than 2^{SHIFT} lines in one block")
-    pos = np.fromiter((r[0] for r in rows), np.int64, len(rows)) + (block << SHIFT)
+        raise Failure(f"{escape(os.fsencode(block[0]))}: more than 2^{SHIFT} lines in one block")
+    pos = np.fromiter((r[0] for r in rows), np.int64, len(rows)) + (index << SHIFT)
     names, names_len = packed([r[1] for r in rows])
     element, element_len = packed([r[2] for r in rows])
     named, at = distinct(names, names_len)
@@ -250,9 +305,9 @@ def parse(path, start, length, gz, block, k, form=None):
     return shared(dict(pos=pos, element=element, element_len=element_len), to, k, "name", named, names, names_len)
 
 
-def check(path, start, length, gz, block, form=None):
+def check(block, index, form=None):
     """The block's first bad line as a BadLine, or None."""
-    return where(path, start, gz, block, contents(path, start, length, gz), form)
+    return where(block, index, contents(block), form)
 
 
 def sets(s, k, pieces):
@@ -474,7 +529,7 @@ def write(path, own, answers, empties):
 # ---- the graph
 
 def graph(blocks, k, forest_dir, run, forms=None):
-    """The task graph for the blocks (path, start, length, gzipped), k partitions a stage,
+    """The task graph for the blocks (path, start, length, gzipped, stamp), k partitions a stage,
     the forest written into forest_dir unless it is None, and run a name of this run's own
     (a scheduler shares results between graphs by their keys): the graph and the keys of
     the answer (and of the forest's count of sets). forms[i] is block i's CSV form, if any."""
@@ -489,8 +544,8 @@ def graph(blocks, k, forest_dir, run, forms=None):
             return [retag(v) for v in x]
         return x
 
-    for i, (path, start, length, gz) in enumerate(blocks):
-        dsk[("parse", i)] = (parse, path, start, length, gz, i, k, forms[i] if forms else None)
+    for i, block in enumerate(blocks):
+        dsk[("parse", i)] = (parse, task_arg(block), i, k, task_arg(forms[i]) if forms else None)
     split_keys(dsk, "parse", P, k, None)
     for s in range(k):
         dsk[("sets", s)] = (sets, s, k, [("parse-out", i, s) for i in range(P)])
@@ -535,6 +590,12 @@ def graph(blocks, k, forest_dir, run, forms=None):
         dsk[("forest",)] = (sum, [("write", w) for w in range(t)])
         keys.append(("forest",))
     return {retag(key): retag(task) for key, task in dsk.items()}, [retag(key) for key in keys]
+
+
+def task_arg(block):
+    """A block as a task's argument: lists, which Dask neither runs nor takes for keys as it
+    may a tuple."""
+    return [list(v) if isinstance(v, tuple) else v for v in block]
 
 
 def split_keys(dsk, stage, n, k, at):
