@@ -14,8 +14,9 @@ import statistics
 import sys
 import tempfile
 
-from lib import engines, families  # bench/lib is tests/lib
-from timing import timed
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # the one bootstrap: tests/README.md
+from lib import engines, families  # noqa: E402
+from timing import timed  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 NAMED = os.path.join(ROOT, "tools", "laminar-named")

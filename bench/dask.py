@@ -41,8 +41,9 @@ TOOL = os.path.join(ROOT, "tools", "laminar-dask")
 NAMED = os.path.join(ROOT, "tools", "laminar-named")
 RUN_SQL = os.path.join(ROOT, "tools", "duckdb", "run-sql.mjs")
 CROSSING = os.path.join(ROOT, "tools", "sql", "crossing.sql")
-from lib import engines, families  # bench/lib is tests/lib
-from lib.watch import descendants
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # the one bootstrap: tests/README.md
+from lib import engines, families  # noqa: E402
+from lib.watch import descendants  # noqa: E402
 
 USR = r"""{ find /usr -type d -printf '%p\t\n'
   find /usr -type f |

@@ -17,9 +17,10 @@ import sys
 import tempfile
 import time
 
-from lib import engines, families  # bench/lib is tests/lib
-from named import module
-from timing import timed
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # the one bootstrap: tests/README.md
+from lib import engines, families  # noqa: E402
+from named import module  # noqa: E402
+from timing import timed  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")

@@ -13,10 +13,12 @@ label replaced by its rank, so a pair differs only in the labels' values.
 """
 import json
 import math
+import os
 import random
 import sys
 
-from lib import families  # bench/lib is tests/lib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # the one bootstrap: tests/README.md
+from lib import families  # noqa: E402
 
 FAMILIES = ["dyadic", "dyadic-cross", "tiny", "huge", "sparse", "sparse-dense", "clustered", "clustered-dense"]
 SPARSE_M = 2 * 10**9

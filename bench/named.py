@@ -29,8 +29,9 @@ import sys
 import tempfile
 import time
 
-from lib import families  # bench/lib is tests/lib
-from timing import timed
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # the one bootstrap: tests/README.md
+from lib import families  # noqa: E402
+from timing import timed  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")

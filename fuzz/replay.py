@@ -15,10 +15,12 @@ import glob
 import hashlib
 import os
 import re
+import sys
 
-from lib import harness, oracle  # fuzz/lib is tests/lib
-from lib.brute import crosses
-from lib.messages import Bad, first_trace, read
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # the one bootstrap: tests/README.md
+from lib import harness, oracle  # noqa: E402
+from lib.brute import crosses  # noqa: E402
+from lib.messages import Bad, first_trace, read  # noqa: E402
 
 HANG_S = 10
 SMALL_SETS, SMALL_ELEMENTS = 300, 30000  # what the brute force, every pair of sets, judges

@@ -30,7 +30,6 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -43,8 +42,7 @@ EXAMPLES = os.path.join(ROOT, "examples", "named-sets")
 QUERIES = [os.path.join(ROOT, "tools", "sql", q) for q in ("crossing.sql", "forest.sql")]
 DEBIAN = "/usr/bin/python3"
 SCHEDULER, WORKER = "/usr/bin/dask-scheduler", "/usr/bin/dask-worker"
-sys.path.insert(0, os.path.join(ROOT, "tools", "lib"))
-from named_sets import escape, no_head, yes_lines  # noqa: E402
+from laminar_tools.named_sets import escape, no_head, yes_lines  # noqa: E402
 
 REPORT = harness.Report()
 LIMIT = 300  # seconds for one run of the tool, on a busy machine

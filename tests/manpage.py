@@ -127,7 +127,7 @@ def versions(report, prefix, version):
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     with tempfile.TemporaryDirectory() as copy:
         tools = os.path.join(copy, "tools")
-        shutil.copytree(os.path.join(source, "tools", "lib"), os.path.join(tools, "lib"),
+        shutil.copytree(os.path.join(source, "tools", "laminar_tools"), os.path.join(tools, "laminar_tools"),
                         ignore=shutil.ignore_patterns("__pycache__"))
         shutil.copy(os.path.join(source, "tools", "laminar-named"), tools)
 

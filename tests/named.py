@@ -38,8 +38,8 @@ import tty
 
 from lib import brute, harness, watch
 from lib.families import BOM, NAMES as ODD_NAMES, conflicted, small_named
-import named_sets  # tools/lib, on the path from lib/__init__.py
-from named_sets import escape
+from laminar_tools import named_sets  # tools/ is on the path from lib/__init__.py
+from laminar_tools.named_sets import escape
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "laminar-named")

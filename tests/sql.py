@@ -31,7 +31,7 @@ import sys
 import tempfile
 
 from lib import brute, engines, harness, watch
-import named_sets  # tools/lib, on the path from lib/__init__.py
+from laminar_tools import named_sets  # tools/ is on the path from lib/__init__.py
 from lib.families import named_pairs, pairs_example
 
 ROOT = harness.ROOT
@@ -289,7 +289,7 @@ def dask_csv(scratch, cases, rng):
     if r.returncode:
         REPORT.skip(name, "Debian's python3 lacks dask, distributed or pandas")
         return
-    paths, want = [], []
+    paths = []
     for k, c in enumerate(cases):
         rows, _, _ = awkward(engines.pairs_rows(c[1]), random.Random(k))
         rows = [(p, n.replace("\n", ""), e and e.replace("\n", "")) for p, n, e in rows]
@@ -431,7 +431,7 @@ def recipes():
         try:
             scratch_file(folder, "pairs.txt", data)
             # a copy, not a link: the checkout may sit where nobody cannot enter
-            for part in ("lib", "sql"):
+            for part in ("laminar_tools", "sql"):
                 shutil.copytree(os.path.join(ROOT, "tools", part), os.path.join(folder, "tools", part),
                                 ignore=shutil.ignore_patterns("__pycache__"))
             shutil.copy2(engines.LOAD, os.path.join(folder, "tools"))

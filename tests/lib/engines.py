@@ -8,7 +8,7 @@ element) through the commands tools/README.md shows, for tests/sql.py and bench/
 The loads are the shipped ones: tools/laminar-load --sqlite into a database file, whose
 standard output is the line that says what it loaded; tools/laminar-load --psql piped to psql;
 tools/duckdb/run-sql.mjs --pairs. pairs_rows() is the rows they must give, read by
-tools/lib/named_sets.py, laminar-named's own reader. A failure raises Failure with one line.
+tools/laminar_tools/named_sets.py, laminar-named's own reader. A failure raises Failure with one line.
 """
 import concurrent.futures
 import csv
@@ -24,8 +24,8 @@ import sys
 import tempfile
 import time
 
-import named_sets  # tools/lib, on the path from tests/lib/__init__.py
-from shell import Failure  # the tools' own, one line for the user
+from laminar_tools import named_sets  # tools/ is on the path from tests/lib/__init__.py
+from laminar_tools.shell import Failure  # the tools' own, one line for the user
 
 from .brute import json_rows
 from .harness import ROOT

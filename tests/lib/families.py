@@ -12,7 +12,7 @@ Each takes the caller's random.Random, so a failure replays from the seed its sc
 
 Cost: linear in what they make.
 """
-import named_sets  # tools/lib, on the path from tests/lib/__init__.py
+from laminar_tools import named_sets  # tools/ is on the path from tests/lib/__init__.py
 
 BOM = "\ufeff"
 BLANKS = " " * 3000

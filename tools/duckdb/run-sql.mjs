@@ -92,7 +92,7 @@ function done(fd) {
 }
 
 // A missing tab fails the load with the line's number, as laminar-named says it. The lines
-// are cut by the rule of tools/lib/named_sets.py (at LF, one CR ending a line dropped, the
+// are cut by the rule of tools/laminar_tools/named_sets.py (at LF, one CR ending a line dropped, the
 // last line's too), which tests/sql.py holds this load to.
 async function loadPairs(db, file) {
   const fd = await opened(file, 'pairs');
@@ -263,7 +263,7 @@ async function loaded(db) {
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const WORDS = `import json, sys
 sys.path[:0] = sys.argv[1:]
-from named_sets import no_head, yes_lines
+from laminar_tools.named_sets import no_head, yes_lines
 row, n = json.load(sys.stdin)
 b = [v.encode("utf-8", "surrogatepass") for v in row] if row else None
 sys.stdout.write("".join(yes_lines(*b)) if row else no_head(n) + "\\n")
@@ -271,7 +271,7 @@ sys.stdout.write("".join(yes_lines(*b)) if row else no_head(n) + "\\n")
 
 async function words(db, rows) {
   const n = rows.length ? 0 : Number((await db.runAndReadAll('SELECT count(DISTINCT name) FROM pairs')).getRows()[0][0]);
-  const r = spawnSync(process.env.PYTHON || 'python3', ['-c', WORDS, path.join(HERE, '..', 'lib'), path.join(HERE, '..')],
+  const r = spawnSync(process.env.PYTHON || 'python3', ['-c', WORDS, path.join(HERE, '..')],
     { input: JSON.stringify([rows[0] ?? null, n]), encoding: 'utf8' });
   if (r.status !== 0) throw new Failure(`cannot put the answer in words: ${(r.stderr || r.error?.message || '').trim().split('\n').pop()}`);
   return r.stdout;

@@ -24,9 +24,9 @@ import select
 import zlib
 from array import array
 
-from shell import Failure  # noqa: F401  (the readers' errors; their users import it from here too)
+from .shell import Failure  # noqa: F401  (the readers' errors; dask_steps imports it from here)
 
-BLOCK = 1 << 16
+READ = 1 << 16  # bytes read from a descriptor at a time
 SIGNS = b"\x1f\x8b"  # a gzip file starts with these
 BOM = b"\xef\xbb\xbf"
 
@@ -139,15 +139,15 @@ class After(io.RawIOBase):
 def blocks(fd, seen=lambda n: None, what="the input"):
     """The bytes of a descriptor in blocks; a gzip file, told by its first two bytes whatever
     its name, unpacked. seen(n) is told of every n bytes read from fd."""
-    f = io.BufferedReader(Counted(fd, seen), BLOCK)
+    f = io.BufferedReader(Counted(fd, seen), READ)
     head = f.peek(2)[:2]
     if head == SIGNS[:1]:  # a pipe that gave one byte so far
         head = f.read(2)
-        f = io.BufferedReader(After(head, f), BLOCK)
+        f = io.BufferedReader(After(head, f), READ)
     if head == SIGNS:
         f = gzip.GzipFile(fileobj=f, mode="rb")
     try:
-        while b := f.read1(BLOCK):
+        while b := f.read1(READ):
             yield b
     except (gzip.BadGzipFile, EOFError, zlib.error) as e:
         raise Failure(f"{what} is not a whole gzip file ({e})") from None

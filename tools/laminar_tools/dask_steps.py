@@ -42,7 +42,7 @@ import zlib
 import numpy as np
 import pandas as pd
 
-from named_sets import Failure, csv_pairs, csv_records, escape, pairs, split
+from .named_sets import Failure, csv_pairs, csv_records, escape, pairs, split
 
 SHIFT = 40  # a block's index is a position's high bits, the record number in it the low ones
 LOW = (1 << SHIFT) - 1

@@ -18,8 +18,8 @@ from array import array
 from collections import namedtuple
 from itertools import chain
 
-import page
-from named_sets import crossing_lines, escape, no_head, reported, yes_head, yes_lines
+from . import page
+from .named_sets import crossing_lines, escape, no_head, reported, yes_head, yes_lines
 
 
 Aside = namedtuple("Aside", "names first size partner both only_a only_b")
@@ -168,12 +168,12 @@ def text_yes(names, sets, elements, a, b):
 
 # ---- --dot
 
-def dq(*texts):
+def dot_string(*texts):
     """A DOT string of shown texts, a line break of the label between them."""
     return '"' + "\\n".join(t.replace("\\", "\\\\").replace('"', '\\"') for t in texts) + '"'
 
 
-def cut(text, pos=None):
+def shortened(text, pos=None):
     """A shown text within WIDE characters, for DOT, whose quoted strings stop at 16384 bytes.
     With pos, a node ID: a cut ID ends with its set's position, so that two never meet."""
     if len(text) <= WIDE:
@@ -184,31 +184,31 @@ def cut(text, pos=None):
 def dot(f, elements):
     """The forest; on --all's YES, each entry set aside a red node too, joined to its partner by
     a red line that names the first element in both."""
-    ids = [dq(cut(reported(f.names(i)[0]), f.first[i])) for i in range(len(f))]
+    ids = [dot_string(shortened(reported(f.names(i)[0]), f.first[i])) for i in range(len(f))]
     head = next(aside_lines(f, elements)).rstrip("\n") if f.aside else no_head(f.count)
-    out = [f"digraph laminar {{\n  // {cut(head)}\n"]
+    out = [f"digraph laminar {{\n  // {shortened(head)}\n"]
     for i in sorted(range(len(f)), key=f.first.__getitem__):  # nodes in input order, edges in outline order
-        out.append(f"  {ids[i]} [label={dq(joined([cut(reported(x)) for x in f.names(i)]) + f' ({f.size[i]})')}];\n")
+        out.append(f"  {ids[i]} [label={dot_string(joined([shortened(reported(x)) for x in f.names(i)]) + f' ({f.size[i]})')}];\n")
     out += [f"  {ids[f.parent[i]]} -> {ids[i]};\n" for i in range(len(f)) if f.parent[i] >= 0]
     for x in f.aside:
-        at = dq(cut(reported(x.names[0]), x.first))
-        shown = joined([cut(reported(y)) for y in x.names]) + f" ({x.size})"
-        out.append(f"  {at} [color=red, label={dq(shown, f'only here: {cut(reported(elements[x.only_a - 1]))}')}];\n")
-        out.append(f"  {at} -> {ids[x.partner]} [dir=none, color=red, label={dq(f'in both: {cut(reported(elements[x.both - 1]))}')}];\n")
+        at = dot_string(shortened(reported(x.names[0]), x.first))
+        shown = joined([shortened(reported(y)) for y in x.names]) + f" ({x.size})"
+        out.append(f"  {at} [color=red, label={dot_string(shown, f'only here: {shortened(reported(elements[x.only_a - 1]))}')}];\n")
+        out.append(f"  {at} -> {ids[x.partner]} [dir=none, color=red, label={dot_string(f'in both: {shortened(reported(elements[x.both - 1]))}')}];\n")
     return encoded(out + ["}\n"])
 
 
 def dot_yes(names, sets, elements, a, b):
     both, only_a, only_b = (elements[i - 1] for i in witnesses(sets[a], sets[b]))
     na, nb = reported(names[a]), reported(names[b])
-    ia, ib = dq(cut(na, a)), dq(cut(nb, b))
+    ia, ib = dot_string(shortened(na, a)), dot_string(shortened(nb, b))
     size_a, size_b = len(set(sets[a])), len(set(sets[b]))
     head = yes_head(na, nb)
     return encoded([
-        f"digraph laminar {{\n  // {cut(head)}\n  label={dq(cut(head))};\n  node [color=red];\n",
-        f"  {ia} [label={dq(f'{cut(na)} ({size_a})', f'only here: {cut(reported(only_a))}')}];\n",
-        f"  {ib} [label={dq(f'{cut(nb)} ({size_b})', f'only here: {cut(reported(only_b))}')}];\n",
-        f"  {ia} -> {ib} [dir=none, color=red, label={dq(f'in both: {cut(reported(both))}')}];\n}}\n"])
+        f"digraph laminar {{\n  // {shortened(head)}\n  label={dot_string(shortened(head))};\n  node [color=red];\n",
+        f"  {ia} [label={dot_string(f'{shortened(na)} ({size_a})', f'only here: {shortened(reported(only_a))}')}];\n",
+        f"  {ib} [label={dot_string(f'{shortened(nb)} ({size_b})', f'only here: {shortened(reported(only_b))}')}];\n",
+        f"  {ia} -> {ib} [dir=none, color=red, label={dot_string(f'in both: {shortened(reported(both))}')}];\n}}\n"])
 
 
 # ---- --json
@@ -227,7 +227,7 @@ def as_json(*parts):
     yield "".join(batch).encode("utf-8", "backslashreplace")
 
 
-def js(b):
+def json_string(b):
     """A name or element as a JSON string."""
     return json.dumps(b.decode("utf-8", "surrogateescape"), ensure_ascii=False)
 
@@ -242,7 +242,7 @@ def json_forest(f):
             yield "]}"
             opened -= 1
             first = False
-        names = ",".join(map(js, f.names(i)))
+        names = ",".join(map(json_string, f.names(i)))
         yield f'{"," * (not first)}{{"names":[{names}],"size":{f.size[i]},"children":['
         opened += 1
         first = True
@@ -252,16 +252,16 @@ def json_forest(f):
 def as_json_forest(f, elements):
     if not f.aside:
         return as_json([f'{{"verdict":"NO","sets":{f.count},"forest":'], json_forest(f), ["}\n"])
-    entries = (f'{"," * (j > 0)}{x}' for j, x in enumerate(aside_json(f, elements, lambda x: js(f.names(x.partner)[0]))))
-    shared = (f'{"," * (j > 0)}{{"element":{js(elements[e - 1])},"conflicts":{c}}}' for j, (e, c) in enumerate(f.shared))
+    entries = (f'{"," * (j > 0)}{x}' for j, x in enumerate(aside_json(f, elements, lambda x: json_string(f.names(x.partner)[0]))))
+    shared = (f'{"," * (j > 0)}{{"element":{json_string(elements[e - 1])},"conflicts":{c}}}' for j, (e, c) in enumerate(f.shared))
     return as_json([f'{{"verdict":"YES","sets":{f.count},"set_aside":['], entries, ['],"shared":['], shared,
                     ['],"forest":'], json_forest(f), ["}\n"])
 
 
 def json_yes(names, sets, elements, a, b):
     both, only_a, only_b = (elements[i - 1] for i in witnesses(sets[a], sets[b]))
-    return as_json([f'{{"verdict":"YES","sets":{len(names)},"a":{js(names[a])},"b":{js(names[b])},'
-                    f'"in_both":{js(both)},"only_a":{js(only_a)},"only_b":{js(only_b)}}}\n'])
+    return as_json([f'{{"verdict":"YES","sets":{len(names)},"a":{json_string(names[a])},"b":{json_string(names[b])},'
+                    f'"in_both":{json_string(both)},"only_a":{json_string(only_a)},"only_b":{json_string(only_b)}}}\n'])
 
 
 # ---- --jsonl
@@ -269,8 +269,8 @@ def json_yes(names, sets, elements, a, b):
 def aside_json(f, elements, partner, key="names"):
     """Each entry set aside as a JSON object, its names under key, partner(x) its partner."""
     for x in f.aside:
-        yield (f'{{"{key}":[{",".join(map(js, x.names))}],"partner":{partner(x)},"in_both":{js(elements[x.both - 1])},'
-               f'"only_a":{js(elements[x.only_a - 1])},"only_b":{js(elements[x.only_b - 1])}}}')
+        yield (f'{{"{key}":[{",".join(map(json_string, x.names))}],"partner":{partner(x)},"in_both":{json_string(elements[x.both - 1])},'
+               f'"only_a":{json_string(elements[x.only_a - 1])},"only_b":{json_string(elements[x.only_b - 1])}}}')
 
 
 def jsonl(f, elements):
@@ -279,8 +279,8 @@ def jsonl(f, elements):
     id (its place in outline order), its parent's id (null for a root), its names and size."""
     head = f'{{"verdict":"{"YES" if f.aside else "NO"}","sets":{f.count}' + (f',"kept":{f.kept}}}' if f.aside else "}")
     aside = aside_json(f, elements, lambda x: x.partner, "set_aside")
-    shared = (f'{{"element":{js(elements[e - 1])},"conflicts":{c}}}' for e, c in f.shared)
-    nodes = (f'{{"id":{i},"parent":{f.parent[i] if f.parent[i] >= 0 else "null"},"names":[{",".join(map(js, f.names(i)))}],'
+    shared = (f'{{"element":{json_string(elements[e - 1])},"conflicts":{c}}}' for e, c in f.shared)
+    nodes = (f'{{"id":{i},"parent":{f.parent[i] if f.parent[i] >= 0 else "null"},"names":[{",".join(map(json_string, f.names(i)))}],'
              f'"size":{f.size[i]}}}' for i in range(len(f)))
     return as_json(line for line in chain([head], aside, shared, nodes) for line in (line, "\n"))
 
@@ -293,18 +293,18 @@ def newick(f, elements):
     label is the name itself, escaped only as --tree escapes bytes (control bytes and bytes that
     are not UTF-8 as \\xHH), a quote doubled. The empty sets' node is left out: a tree of one
     node is a leaf to every reader, which would count it as an element."""
-    def q(text):
+    def quoted(text):
         return "'" + text.replace("'", "''") + "'"
 
     def label(i):
-        return q(" = ".join(escape(x) for x in f.names(i)))
+        return quoted(" = ".join(escape(x) for x in f.names(i)))
 
     opened, first = [], True
     for i in chain(range(len(f)), [None]):
         d = 0 if i is None else f.depth[i]
         while len(opened) > d:
             c = opened.pop()
-            leaves = ",".join(q(escape(elements[e - 1])) for e in f.own(c))
+            leaves = ",".join(quoted(escape(elements[e - 1])) for e in f.own(c))
             yield f"{',' * bool(leaves and not first)}{leaves}){label(c)}{';' * (not opened)}"
             first = False
         if i is None:
@@ -344,9 +344,9 @@ def crosses_text(names, s, found, elements):
 
 
 def crosses_json(names, s, found, elements):
-    entries = (f'{"," * (j > 0)}{{"name":{js(names[t])},"in_both":{js(elements[b - 1])},"only_a":{js(elements[x - 1])},'
-               f'"only_b":{js(elements[y - 1])}}}' for j, (t, b, x, y) in enumerate(found))
-    return as_json([f'{{"crosses":{js(names[s])},"sets":{len(names)},"crossing":['], entries, ["]}\n"])
+    entries = (f'{"," * (j > 0)}{{"name":{json_string(names[t])},"in_both":{json_string(elements[b - 1])},"only_a":{json_string(elements[x - 1])},'
+               f'"only_b":{json_string(elements[y - 1])}}}' for j, (t, b, x, y) in enumerate(found))
+    return as_json([f'{{"crosses":{json_string(names[s])},"sets":{len(names)},"crossing":['], entries, ["]}\n"])
 
 
 CROSSES = {None: crosses_text, "json": crosses_json}  # the forms of --crosses NAME

@@ -22,9 +22,9 @@ import os
 import re
 from itertools import chain, islice
 
-from named_sets import escape, reported, yes_head
+from .named_sets import escape, reported, yes_head
 
-BLOCK = 4096  # values made into JSON at a time
+JSON_BATCH = 4096  # values made into JSON at a time
 
 
 def _template():
@@ -46,7 +46,7 @@ def _array(values):
     """A JSON array of values, a block at a time."""
     it, sep = iter(values), ""
     yield "["
-    while block := list(islice(it, BLOCK)):
+    while block := list(islice(it, JSON_BATCH)):
         yield sep + _json(block)[1:-1]
         sep = ","
     yield "]"
