@@ -6,7 +6,7 @@ given) times 2^40 plus its record number in the block, so numbering needs no pas
 input. A set is known by its position (its first line's), and ordered by (size, position).
 
 Three exchanges, each a hash partitioning done by split tasks and picked up by a reducer:
-  parse (a block)   -> by name: sets() finds each set's position, its distinct members
+  parse (a block)   -> by name: set_rows() finds each set's position, its distinct members
                        (with each one's first position) and its size;
   sets (members)    -> by element: links() keeps each element's first position (its witness
                        order), sorts its sets by (size, position) and gives every member row
@@ -18,10 +18,10 @@ Three exchanges, each a hash partitioning done by split tasks and picked up by a
 The least such set over all partitions is crossing.sql's a; the element partitions, which
 hold the order, give the earliest set that comes next after a (nexts(): b). The names of a
 and b come from the sets' partitions, the three witnesses from the elements' (the first
-position of each element anywhere, as crossing.sql's firsts). For the forest, the sets' partitions ask
-for the names of parents and nodes by position (one more exchange, by position), and the
-answers go to writers that each own a range of blocks, so that the files in name order hold
-the sets by position.
+position of each element anywhere, as crossing.sql's firsts). The forest takes three more
+exchanges: the sets' partitions ask for the names of parents and nodes by position (to the
+lookups), and send each set's own row, and the lookups their answers, to writers that each
+own a range of blocks, so that the files in name order hold the sets by position.
 
 Strings stay packed() numpy arrays from the parse to the answer: they are told apart by
 sorting their bytes (distinct()), and a part that many rows share (a set's name, an
@@ -310,7 +310,7 @@ def check(block, index, form=None):
     return where(block, index, contents(block), form)
 
 
-def sets(s, k, pieces):
+def set_rows(s, k, pieces):
     """Set partition s: each set's position, distinct members (with each one's first position,
     for the witnesses) and size; the members go on by element, with the set's (size,
     position), its partition (home) and its place there (at)."""
@@ -395,25 +395,26 @@ def pair(a, bs):
     """crossing.sql's (a_size, a_pos, b_size, b_pos), or None."""
     if a is None:
         return None
-    b = first(bs)
+    b = least_of(bs)
     if b is None:
         raise Failure("the set found to disagree has no next set: the cluster's answer is inconsistent")
     return a + b
 
 
-def first(candidates):
+def least_of(candidates):
+    """The least of the candidates that are not None, or None."""
     found = [c for c in candidates if c is not None]
     return min(found) if found else None
 
 
 # ---- the answer
 
-def one(state, col, i):
+def string_at(state, col, i):
     """Row i's value of a packed column."""
     return unpacked(state[col][i:i + 1], state[col + "_len"][i:i + 1])[0]
 
 
-def names(state, pair):
+def names_of(state, pair):
     """Set partition's part of the answer: its number of sets, the names of pair's sets in it,
     and its first empty set (position, name) or None."""
     found = {}
@@ -421,10 +422,10 @@ def names(state, pair):
         for p in (pair[1], pair[3]):
             i = np.flatnonzero(state["pos"] == p)
             if len(i):
-                found[p] = one(state, "name", i[0])
+                found[p] = string_at(state, "name", i[0])
     empty = np.flatnonzero(state["size"] == 0)
     e = empty[np.argmin(state["pos"][empty])] if len(empty) else None
-    return len(state["pos"]), found, None if e is None else (int(state["pos"][e]), one(state, "name", e))
+    return len(state["pos"]), found, None if e is None else (int(state["pos"][e]), string_at(state, "name", e))
 
 
 def witnesses(known, pair):
@@ -440,7 +441,7 @@ def witnesses(known, pair):
             out.append(None)
             continue
         i = min(kind, key=lambda c: known["first"][c])
-        out.append((int(known["first"][i]), one(known, "element", i)))
+        out.append((int(known["first"][i]), string_at(known, "element", i)))
     return tuple(out)
 
 
@@ -448,13 +449,13 @@ def answer(pair, named, found):
     """("NO", number of sets) or ("YES", a, b, in both, only in a, only in b), all bytes."""
     if pair is None:
         return "NO", sum(n for n, _, _ in named)
-    where_ = {}
+    name_at = {}
     for _, f, _ in named:
-        where_.update(f)
+        name_at.update(f)
     kinds = [min((c[j] for c in found if c[j] is not None), default=None) for j in range(3)]
     if any(k is None for k in kinds):
         raise Failure("the sets found to cross lack a witness: the cluster's answer is inconsistent")
-    return ("YES", where_[pair[1]], where_[pair[3]]) + tuple(k[1] for k in kinds)
+    return ("YES", name_at[pair[1]], name_at[pair[3]]) + tuple(k[1] for k in kinds)
 
 
 # ---- the forest
@@ -548,7 +549,7 @@ def graph(blocks, k, forest_dir, run, forms=None):
         dsk[("parse", i)] = (parse, task_arg(block), i, k, task_arg(forms[i]) if forms else None)
     split_keys(dsk, "parse", P, k, None)
     for s in range(k):
-        dsk[("sets", s)] = (sets, s, k, [("parse-out", i, s) for i in range(P)])
+        dsk[("sets", s)] = (set_rows, s, k, [("parse-out", i, s) for i in range(P)])
     split_keys(dsk, "sets", k, k, 1)
     for e in range(k):
         dsk[("links", e)] = (links, e, k, [("sets-out", s, e) for s in range(k)], forest_dir is not None)
@@ -557,12 +558,12 @@ def graph(blocks, k, forest_dir, run, forms=None):
         dsk[("sets-state", s)] = (operator.getitem, ("sets", s), 0)
         dsk[("links-state", s)] = (operator.getitem, ("links", s), 0)
         dsk[("crossing", s)] = (crossing, ("sets-state", s), [("links-out", e, s) for e in range(k)])
-    dsk[("a",)] = (first, [("crossing", s) for s in range(k)])
+    dsk[("a",)] = (least_of, [("crossing", s) for s in range(k)])
     for e in range(k):
         dsk[("nexts", e)] = (nexts, ("links-state", e), ("a",))
     dsk[("pair",)] = (pair, ("a",), [("nexts", e) for e in range(k)])
     for s in range(k):
-        dsk[("names", s)] = (names, ("sets-state", s), ("pair",))
+        dsk[("names", s)] = (names_of, ("sets-state", s), ("pair",))
         dsk[("witnesses", s)] = (witnesses, ("links-state", s), ("pair",))
     dsk[("answer",)] = (answer, ("pair",), [("names", s) for s in range(k)], [("witnesses", e) for e in range(k)])
     keys = [("answer",)]
