@@ -564,6 +564,11 @@ def endings(cluster, scratch):
     cut = os.path.join(scratch, "cut.gz")
     with open(cut, "wb") as f:
         f.write(gzip.compress(b"a\tx\n" * 100)[:20])
+    marked, packed = os.path.join(scratch, "bom.pairs"), os.path.join(scratch, "bom.pairs.gz")
+    with open(marked, "wb") as f:
+        f.write(b"\xef\xbb\xbfa\tx\na\ty\n")
+    with open(packed, "wb") as f:
+        f.write(gzip.compress(b"\xef\xbb\xbfa\tx\na\ty\n"))
     port = unreachable_port()
     nowhere = os.path.join(scratch, "no-such.pairs")
     fifo = os.path.join(scratch, "fifo")
@@ -575,6 +580,13 @@ def endings(cluster, scratch):
         for what, f, why in (("a FIFO without a writer", fifo, "not a regular file (a FIFO)"),
                              ("/dev/zero", "/dev/zero", "not a regular file (a character device)"),
                              ("a directory", scratch, "Is a directory"))
+    ] + [
+        (f"a byte order mark starting {what}: one note, the answer as ever ('\\xef\\xbb\\xbfa' and a are two sets)",
+         lambda f=f: dask_run(["--scheduler", cluster.address, f]),
+         dict(status=0, out=b"NO: no two of the 2 sets cross (every two are disjoint or nested)\n",
+              err=f"laminar-dask: note: {f}: line 1 starts with a byte order mark (U+FEFF), read as part of the first "
+                  f"name; --csv drops it\n".encode()))
+        for what, f in (("a file", marked), ("a gzip file", packed))
     ] + [
         ("a missing file", lambda: dask_run([nowhere]),
          dict(status=1, out=b"", err=f"laminar-dask: cannot read {nowhere}: No such file or directory\n".encode())),
