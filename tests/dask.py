@@ -33,7 +33,7 @@ import subprocess
 import tempfile
 import time
 
-from lib import engines, families, harness
+from lib import engines, families, harness, tmux
 from lib.watch import Opens, descendants, gone, session, wait
 
 ROOT = harness.ROOT
@@ -477,6 +477,42 @@ def small(scratch):
     os.remove(path)
 
 
+def narrowed(scratch):
+    """The progress line at a terminal (tmux) narrowed from 200 columns to 20 while the run is
+    held (its one worker stopped with SIGSTOP once the line is drawn): a redraw on one row, and
+    once the answer is out nothing of the line. A run that ended before its line was drawn
+    proves nothing, so it is tried again, larger."""
+    name = "the progress line at a terminal narrowed from 200 columns to 20 mid-run: one row, then nothing of it"
+    if not REPORT.wanted(name):
+        return
+    if not shutil.which("tmux"):
+        REPORT.skip(name, "tmux is not installed (.ci/install-missing tmux:tmux)")
+        return
+    for d in (12, 14, 16):
+        path, want = dyadic_case(scratch, d)
+        with Cluster(scratch, f"narrowed{d}", 1, nanny=False) as c:
+            pane = tmux.Pane(c.dir, [TOOL, "--scheduler", c.address, "--timeout", "600", path], 200)
+            try:
+                if "ENDED" in (tmux.until(pane, lambda s: "tasks done" in s or "ENDED" in s) or "ENDED"):
+                    continue
+                os.kill(c.procs[1].pid, signal.SIGSTOP)
+                try:
+                    pane.width(20)
+                    before = pane.screen()
+                    redrawn = tmux.until(pane, lambda s: s != before and tmux.fits(pane, s, "laminar-dask:")) is not None
+                finally:
+                    os.kill(c.procs[1].pid, signal.SIGCONT)
+                ended = tmux.until(pane, lambda s: "ENDED" in s) is not None
+                REPORT.expect(name, dict(redrawn=redrawn, screen=pane.lines() if ended else None),
+                              dict(redrawn=True, screen=[*want.decode().splitlines(), "ENDED"]),
+                              what=dict(redrawn="a redraw on one row at 20 columns", screen="the screen once it ended"),
+                              note=f" (2^{d} leaves)")
+                return
+            finally:
+                pane.close()
+    REPORT.check(name, False, "  every run ended before its progress line was drawn")
+
+
 def orphaned(scratch):
     """A cluster of one worker without a nanny, killed once it holds part of the run: no
     worker is left, and after --timeout the run ends with one line."""
@@ -647,6 +683,7 @@ def main(prog):
             changed(cluster, scratch)
             endings(cluster, scratch)
         orphaned(scratch)
+        narrowed(scratch)
         scheduler_lost(scratch)
         small(scratch)
     finally:
