@@ -81,13 +81,25 @@ with Client(scheduler_file=sys.argv[1], timeout=120) as c:
     print(*sorted(c.run_on_scheduler(lambda dask_scheduler: list(dask_scheduler.worker_plugins))))
 """
 
+# Whether the tool's run (pid sys.argv[2]) is over: gone, or a zombie not reaped yet. A
+# helper that waits for a stage stops waiting then, as the stage's keys will never be seen.
+ENDED = """
+def ended(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rpartition(")")[2].split()[0] == "Z"
+    except OSError:
+        return True
+"""
+
 # Kills the first worker seen holding a key of the running graph's set partitions, which
-# stay in memory until the answer; says whether the answer was still to come then.
-KILL = """
+# stay in memory until the answer; says whether the answer was still to come then, or
+# "ended" if the run ended first.
+KILL = ENDED + """
 import os, signal, sys, time
 from distributed import Client
 with Client(scheduler_file=sys.argv[1], timeout=120) as c:
-    while True:
+    while not ended(sys.argv[2]):
         held = [w for w, keys in c.has_what().items() if any("sets-" in str(k) for k in keys)]
         if held:
             pid = c.run(os.getpid, workers=held[:1])[held[0]]
@@ -97,18 +109,21 @@ with Client(scheduler_file=sys.argv[1], timeout=120) as c:
             print("late" if done else "mid-run", pid)
             break
         time.sleep(0.01)
+    else:
+        print("ended")
 """
 
 
-# Waits until a worker holds a key of the running graph whose name holds sys.argv[2] and no
-# key holding sys.argv[3] has been computed; then sends the worker (and with "nanny" its nanny
-# first) the signal sys.argv[4]. Says whether the later stage was still to come, and the pid.
-STAGE = """
+# Waits until a worker holds a key of the running graph whose name holds sys.argv[3] and no
+# key holding sys.argv[4] has been computed; then sends the worker (and with "nanny" its nanny
+# first) the signal sys.argv[5]. Says whether the later stage was still to come, and the pid;
+# "ended" if the run (pid sys.argv[2]) ended first.
+STAGE = ENDED + """
 import os, signal, sys, time
 from distributed import Client
-stage, later, sig, nanny = sys.argv[2], sys.argv[3], getattr(signal, sys.argv[4]), sys.argv[5:] == ["nanny"]
+stage, later, sig, nanny = sys.argv[3], sys.argv[4], getattr(signal, sys.argv[5]), sys.argv[6:] == ["nanny"]
 with Client(scheduler_file=sys.argv[1], timeout=120) as c:
-    while True:
+    while not ended(sys.argv[2]):
         held = [w for w, keys in c.has_what().items() if any(stage in str(k) for k in keys)]
         if held:
             pid, parent = c.run(lambda: (os.getpid(), os.getppid()), workers=held[:1])[held[0]]
@@ -120,6 +135,8 @@ with Client(scheduler_file=sys.argv[1], timeout=120) as c:
             print("late" if done else "early", pid)
             break
         time.sleep(0.01)
+    else:
+        print("ended")
 """
 
 
@@ -308,7 +325,7 @@ def killed(cluster, scratch):
     for d in (12, 14, 16):
         path, want = dyadic_case(scratch, d)
         got, said = background(["--scheduler", cluster.address, "--block-size", "64KiB", "--partitions", "6", path],
-                               lambda p: helper(KILL, cluster.file).split())
+                               lambda p: helper(KILL, cluster.file, str(p.pid)).split())
         cluster.workers(3)  # its nanny starts it again
         if said[0] == "mid-run":
             REPORT.expect(name, got, dict(status=0, out=want, err=b""), note=f" (2^{d} leaves, worker {said[1]})")
@@ -343,7 +360,7 @@ def first_exchange(cluster, scratch):
             path, want = dyadic_case(scratch, d)
             got, said = background(["--scheduler", cluster.address, "--timeout", "10", "--block-size", "16KiB",
                                     "--partitions", "6", path],
-                                   lambda p: helper(STAGE, cluster.file, "parse-", "sets-", "SIGKILL",
+                                   lambda p: helper(STAGE, cluster.file, str(p.pid), "parse-", "sets-", "SIGKILL",
                                                     *["nanny"] * nanny).split())
             if nanny:
                 cluster.worker()
@@ -371,7 +388,7 @@ def stopped(cluster, scratch):
         said = []
 
         def stop(p):
-            said.extend(helper(STAGE, cluster.file, "parse-", "sets-", "SIGSTOP").split())
+            said.extend(helper(STAGE, cluster.file, str(p.pid), "parse-", "sets-", "SIGSTOP").split())
             t = time.monotonic()
             p.wait(LIMIT)
             return time.monotonic() - t
@@ -380,7 +397,7 @@ def stopped(cluster, scratch):
             got, took = background(["--scheduler", cluster.address, "--timeout", "6", "--block-size", "16KiB",
                                     "--partitions", "6", path], stop)
         finally:
-            if said:
+            if len(said) > 1:  # the worker stopped
                 os.kill(int(said[1]), signal.SIGKILL)
         cluster.workers(3)
         if said[0] == "early":
@@ -525,7 +542,7 @@ def orphaned(scratch):
             if not os.path.exists(path):
                 dyadic(path, d, 5)
             got, said = background(["--scheduler", cluster.address, "--timeout", "2", path],
-                                   lambda p: helper(KILL, cluster.file).split())
+                                   lambda p: helper(KILL, cluster.file, str(p.pid)).split())
             if said[0] == "mid-run":
                 REPORT.expect(name, got, dict(status=1, out=b"", err=b"laminar-dask: every worker of the cluster "
                                                                     b"was lost, and none joined within 2 s\n"))
