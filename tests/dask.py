@@ -45,6 +45,7 @@ SCHEDULER, WORKER = "/usr/bin/dask-scheduler", "/usr/bin/dask-worker"
 from laminar_tools.named_sets import escape, no_head, yes_lines  # noqa: E402
 
 REPORT = harness.Report()
+BOM_NOTE = "line 1 starts with a byte order mark (U+FEFF), read as part of the first name; --csv drops it"
 LIMIT = 300  # seconds for one run of the tool, on a busy machine
 
 
@@ -254,7 +255,8 @@ def agreement(prog, cluster, scratch, seed, count):
     for (label, data, path, folder), (cross, forest), yes, r in zip(cases, sql, verdicts, got):
         say = f"{label}: {data[:200]!r}"
         want = words(cross, forest)
-        if r != dict(status=0, out=want, err=b""):
+        note = f"laminar-dask: note: {path}: {BOM_NOTE}\n".encode() if data.startswith(families.BOM.encode()) else b""
+        if r != dict(status=0, out=want, err=note):
             bad["answer"].append(f"{say}\n" + harness.diff(want, r["out"]) + f"  status {r['status']}, stderr {r['err']!r}")
         if r["out"].startswith(b"YES") != yes:
             bad["verdict"].append(f"{say}\n  laminar-named {'YES' if yes else 'NO'}, laminar-dask {r['out'][:60]!r}")
@@ -637,8 +639,7 @@ def endings(cluster, scratch):
         (f"a byte order mark starting {what}: one note, the answer as ever ('\\xef\\xbb\\xbfa' and a are two sets)",
          lambda f=f: dask_run(["--scheduler", cluster.address, f]),
          dict(status=0, out=b"NO: no two of the 2 sets cross (every two are disjoint or nested)\n",
-              err=f"laminar-dask: note: {f}: line 1 starts with a byte order mark (U+FEFF), read as part of the first "
-                  f"name; --csv drops it\n".encode()))
+              err=f"laminar-dask: note: {f}: {BOM_NOTE}\n".encode()))
         for what, f in (("a file", marked), ("a gzip file", packed))
     ] + [
         ("a missing file", lambda: dask_run([nowhere]),
