@@ -10,8 +10,9 @@ The progress line is cut to the terminal's width in display cells (a CJK charact
 two) and leaves the cursor at its start, so that a redraw or a clear erases to the end of
 the screen: what a terminal that narrowed has wrapped onto rows below goes too.
 Cost: nothing beyond a write per redraw, a few a second at most.
-Verified: tests/shell.py runs the three tools in tmux, resized while they run, and every way
-they end.
+Verified: tests/terminal.py and tests/dask.py narrow a tmux pane while laminar-named and
+laminar-dask draw the line; tests/named.py, tests/sql.py and tests/dask.py run every way the
+tools end.
 """
 import os
 import signal
