@@ -14,7 +14,7 @@ import statistics
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # the one bootstrap: tests/README.md
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # the one bootstrap: tests/README.md
 from lib import engines, families  # noqa: E402
 from timing import timed  # noqa: E402
 
@@ -57,4 +57,6 @@ def main(rounds=5, d=17):
 
 
 if __name__ == "__main__":
-    main(*map(int, sys.argv[1:3]))
+    if len(sys.argv) > 3 or not all(a.isdigit() for a in sys.argv[1:]):
+        sys.exit("usage: python3 bench/csv.py [ROUNDS [D]]")
+    main(*map(int, sys.argv[1:]))

@@ -41,7 +41,7 @@ TOOL = os.path.join(ROOT, "tools", "laminar-dask")
 NAMED = os.path.join(ROOT, "tools", "laminar-named")
 RUN_SQL = os.path.join(ROOT, "tools", "duckdb", "run-sql.mjs")
 CROSSING = os.path.join(ROOT, "tools", "sql", "crossing.sql")
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # the one bootstrap: tests/README.md
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # the one bootstrap: tests/README.md
 from lib import engines, families  # noqa: E402
 from lib.watch import descendants  # noqa: E402
 

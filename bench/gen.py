@@ -17,7 +17,7 @@ import os
 import random
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # the one bootstrap: tests/README.md
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # the one bootstrap: tests/README.md
 from lib import families  # noqa: E402
 
 FAMILIES = ["dyadic", "dyadic-cross", "tiny", "huge", "sparse", "sparse-dense", "clustered", "clustered-dense"]
@@ -101,7 +101,15 @@ def make(family, K, seed=1):
     return len(sets), sum(map(len, sets)), ("\n".join(lines) + "\n").encode(), expect
 
 
+FAMILIES = ("dyadic", "dyadic-cross", "tiny", "huge", "sparse", "sparse-dense", "clustered", "clustered-dense")
+
 if __name__ == "__main__":
-    n, k, text, expect = make(sys.argv[1], int(float(sys.argv[2])), int(sys.argv[3]) if len(sys.argv) > 3 else 1)
+    try:
+        family, K, seed = sys.argv[1], int(float(sys.argv[2])), int(sys.argv[3]) if len(sys.argv) > 3 else 1
+        if family not in FAMILIES or K < 0 or len(sys.argv) > 4:
+            raise ValueError
+    except (IndexError, ValueError, OverflowError):
+        sys.exit(f"usage: gen.py FAMILY K [SEED] > instance.txt (FAMILY: {', '.join(FAMILIES)})")
+    n, k, text, expect = make(family, K, seed)
     sys.stdout.buffer.write(text)
     print(json.dumps(dict(n=n, K=k, expect=expect)), file=sys.stderr)

@@ -29,7 +29,7 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # the one bootstrap: tests/README.md
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))  # the one bootstrap: tests/README.md
 from lib import families  # noqa: E402
 from timing import timed  # noqa: E402
 
@@ -62,7 +62,7 @@ def steps(tool, path, sweep):
 
     fd = os.open(path, os.O_RDONLY)
     try:
-        names, sets, ids = tool.read_pairs(tool.records(fd))
+        names, sets, ids = tool.read(fd, {"form": "pairs"}, False, lambda n: None, path)
     finally:
         os.close(fd)
     lap("read")
@@ -77,14 +77,14 @@ def steps(tool, path, sweep):
     if status:
         sys.exit(f"bench/named.py: {sweep} ended with status {status}")
     lap("sweep (instance and laminar)")
-    node, parent, crossing = tool.forest(sets, k)
+    tree, _ = tool.forest(names, sets, k)
     lap("forest")
     pair = tool.verdict(sweep, said, len(sets))
     with open(os.devnull, "wb") as null:
         if pair is None:
-            null.writelines(tool.no_answer(names, sets, elements, node, parent, None))
+            null.writelines(tool.FORMS[None][0](tree, elements))
         else:
-            null.writelines(tool.yes_answer(names, sets, elements, *pair, None))
+            null.writelines(tool.FORMS[None][1](names, sets, elements, *pair))
     lap("answer")
     return took
 

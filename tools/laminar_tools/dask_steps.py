@@ -47,7 +47,6 @@ from .named_sets import Failure, csv_pairs, csv_records, escape, pairs, split
 SHIFT = 40  # a block's index is a position's high bits, the record number in it the low ones
 LOW = (1 << SHIFT) - 1
 NONE = -1  # no set
-SIGNS = b"\x1f\x8b"  # a gzip file starts with these
 
 
 class BadLine(Failure):

@@ -24,13 +24,11 @@ import select
 import zlib
 from array import array
 
-from .shell import Failure  # noqa: F401  (the readers' errors; dask_steps imports it from here)
+from .shell import Failure, Usage  # Failure: the readers' errors (dask_steps imports it from here)
 
 READ = 1 << 16  # bytes read from a descriptor at a time
 SIGNS = b"\x1f\x8b"  # a gzip file starts with these
 BOM = b"\xef\xbb\xbf"
-
-
 
 
 # ---- records
@@ -98,12 +96,6 @@ class Records:
 
     def batches(self):
         return batches(self.blocks, self.null)
-
-
-
-def records(fd, null=False, seen=lambda n: None):
-    """The records of a descriptor (a gzip file's unpacked); seen(n) is told of every n bytes read."""
-    return Records(blocks(fd, seen), null)
 
 
 class Counted(Waiting):
@@ -392,6 +384,25 @@ def delimiter(text):
     """--delimiter's byte from its text (\\t for a tab), None for one that cannot be."""
     d = b"\t" if text == b"\\t" else text
     return d if len(d) == 1 and d not in b'"\r\n\0' else None
+
+
+CSV_OPTIONS = ("name", "element", "delimiter")  # --csv's options in every front-end, each with a value
+
+
+def csv_options(csv, given):
+    """--csv's form from the values given of CSV_OPTIONS (bytes, by name): the name and element
+    columns given and the delimiter's byte; None without --csv (csv false). A usage error for
+    such an option without --csv, or a delimiter that cannot be one."""
+    if not csv:
+        for k in CSV_OPTIONS:
+            if k in given:
+                raise Usage(f"--{k} goes with --csv")
+        return None
+    text = given.get("delimiter", b",")
+    d = delimiter(text)
+    if d is None:
+        raise Usage(f"--delimiter '{escape(text, True)}' is not one character other than a quote, CR, LF or NUL")
+    return dict(given, delimiter=d)
 
 
 def shown(columns):
